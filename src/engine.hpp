@@ -1,0 +1,100 @@
+// The archive engine: pack, test and extract ZELT archives.
+//
+// Every operation runs synchronously on the calling thread and returns either
+// its result or exactly one EngineError; nothing is thrown across this
+// boundary. The engine keeps no state between operations.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelt {
+
+// A path as the operating system spells it (bytes on Linux, UTF-16 on Windows).
+using OsPath = std::filesystem::path;
+
+// An error: one message, optionally with the text of the failure beneath it.
+// Callers tell errors apart only by their text.
+class EngineError {
+ public:
+  // A fixed text, or a fixed text ending in ": " with a name joined to it.
+  static EngineError message(std::string text);
+  static EngineError named(std::string_view text, std::string_view name);
+  // A failure while handling one named item: the context, caused by `cause`.
+  static EngineError with_cause(std::string context, std::string cause);
+
+  const std::string& text() const { return message_; }
+  const std::optional<std::string>& cause() const { return cause_; }
+
+  // "message" or "message: cause" (the window's form).
+  std::string short_rendering() const;
+  // "message" or "message\n\nCaused by:\n    cause" (the command line's form).
+  std::string long_rendering() const;
+
+  friend bool operator==(const EngineError&, const EngineError&) = default;
+
+ private:
+  EngineError(std::string message, std::optional<std::string> cause)
+      : message_(std::move(message)), cause_(std::move(cause)) {}
+  std::string message_;
+  std::optional<std::string> cause_;
+};
+
+template <typename T>
+using Result = std::expected<T, EngineError>;
+using Status = Result<void>;
+
+inline std::unexpected<EngineError> fail(EngineError error) {
+  return std::unexpected<EngineError>(std::move(error));
+}
+
+// Receives progress; answering with an error stops the running operation,
+// which then cleans up and returns exactly that error.
+class ProgressObserver {
+ public:
+  virtual ~ProgressObserver() = default;
+  // `label` is lent for the duration of the call only.
+  virtual Status progress(float fraction, std::string_view label) = 0;
+};
+
+// Discards progress and never stops anything.
+class SilentObserver final : public ProgressObserver {
+ public:
+  Status progress(float, std::string_view) override { return {}; }
+};
+
+// The only values pack accepts are Fast, Balance and Maximum.
+enum class CompressionLevel : int { Fast = 1, Balance = 6, Maximum = 9 };
+
+struct Report {
+  OsPath path;                     // archive written or read, or result folder
+  std::vector<std::string> names;  // first 5000 file names read (empty for pack)
+  std::uint64_t content_bytes = 0;
+  std::uint64_t archive_bytes = 0;
+  std::uint32_t file_count = 0;
+};
+
+// Writes a new version-3 archive at `output` from the files and folders in
+// `inputs`. Never replaces an existing item; on failure nothing is left behind.
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output,
+                    CompressionLevel level, ProgressObserver& observer);
+
+// Verifies every byte of an archive without writing anything.
+Result<Report> test(const OsPath& archive, ProgressObserver& observer);
+
+// Unpacks an archive into a fresh folder STEM_ZELT (or "STEM_ZELT (n)") inside
+// the existing folder `target`. On failure the target is left as it was.
+Result<Report> extract(const OsPath& archive, const OsPath& target,
+                       ProgressObserver& observer);
+
+// Byte counts in units stepping by 1024: "1023 Б", "1.50 КиБ", ...
+std::string format_size(std::uint64_t bytes);
+// "10.00 МиБ → 2.50 МиБ    •    Экономия 7.50 МиБ (75.00%)"
+std::string format_report(const Report& report);
+
+}  // namespace zelt

@@ -1,0 +1,46 @@
+#include "engine/errors.hpp"
+
+namespace zelt {
+
+EngineError EngineError::message(std::string text) {
+  return EngineError(std::move(text), std::nullopt);
+}
+
+EngineError EngineError::named(std::string_view text, std::string_view name) {
+  std::string joined;
+  joined.reserve(text.size() + name.size());
+  joined.append(text).append(name);
+  return EngineError(std::move(joined), std::nullopt);
+}
+
+EngineError EngineError::with_cause(std::string context, std::string cause) {
+  return EngineError(std::move(context), std::move(cause));
+}
+
+std::string EngineError::short_rendering() const {
+  return cause_ ? message_ + ": " + *cause_ : message_;
+}
+
+std::string EngineError::long_rendering() const {
+  return cause_ ? message_ + "\n\nCaused by:\n    " + *cause_ : message_;
+}
+
+EngineError end_of_data() { return EngineError::message("failed to fill whole buffer"); }
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+EngineError temporary_creation_error(const EngineError& system, std::string_view path) {
+  return EngineError::message(system.text() + " at path " + quoted(path));
+}
+
+}  // namespace zelt

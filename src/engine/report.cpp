@@ -1,0 +1,48 @@
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "engine.hpp"
+
+namespace zelt {
+namespace {
+
+// Two decimals rounded from the exact binary value, ties to even: to_chars
+// guarantees this everywhere, unlike the C runtimes' printf.
+std::string two_decimals(double value) {
+  std::array<char, 64> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::fixed, 2);
+  return std::string(buffer.data(), ec == std::errc{} ? end : buffer.data());
+}
+
+}  // namespace
+
+std::string format_size(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " Б";
+  static constexpr std::array<const char*, 4> units{"КиБ", "МиБ", "ГиБ", "ТиБ"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < units.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  if (value >= 1024) return std::to_string(bytes);
+  return two_decimals(value) + " " + units[unit];
+}
+
+std::string format_report(const Report& report) {
+  const std::uint64_t a = report.content_bytes;
+  const std::uint64_t b = report.archive_bytes;
+  std::string saving = "Нет данных";
+  if (a != 0) {
+    const std::uint64_t difference = b > a ? b - a : a - b;
+    const double percent = static_cast<double>(difference) * 100 / static_cast<double>(a);
+    saving = std::string(b > a ? "Увеличение " : "Экономия ") + format_size(difference) +
+             " (" + two_decimals(percent) + "%)";
+  }
+  return format_size(a) + " → " + format_size(b) + "    •    " + saving;
+}
+
+}  // namespace zelt
