@@ -66,13 +66,7 @@ std::string lower_extension(std::string_view name) {
   const std::string_view component = name.substr(name.rfind('/') + 1);
   const std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string extension(component.substr(dot + 1));
-  const bool ascii = std::ranges::all_of(extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return to_lower(extension);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return to_lower(component.substr(dot + 1));
 }
 
 SortKey sort_key(const ArchiveEntry& entry, std::uint32_t index) {
@@ -137,12 +131,12 @@ class ArchiveWriter {
 
  private:
   Status write_entry(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
-    std::string header;
-    put_u32(header, static_cast<std::uint32_t>(entry.name.size()));
-    header += entry.name;
-    put_u64(header, entry.size);
-    put_u64(header, v3_time(entry.modified));
-    if (auto written = encoder.write(bytes_of(header)); !written) return written;
+    header_.clear();
+    put_u32(header_, static_cast<std::uint32_t>(entry.name.size()));
+    header_ += entry.name;
+    put_u64(header_, entry.size);
+    put_u64(header_, v3_time(entry.modified));
+    if (auto written = encoder.write(bytes_of(header_)); !written) return written;
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
@@ -204,6 +198,7 @@ class ArchiveWriter {
   std::uint64_t file_bytes_;
   ProgressObserver& observer_;
   std::uint64_t done_ = 0;  // content bytes fed to the encoder so far
+  std::string header_;      // reused for every entry header
 };
 
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
