@@ -48,12 +48,14 @@ std::string display(const OsPath& path);
 std::optional<std::string> final_component(const OsPath& path);
 
 // `path` made absolute against the current working folder.
-Result<OsPath> absolute(const OsPath& path);
+Result<OsPath> make_absolute(const OsPath& path);
 
 // The item's attributes, without following a link at the end of `path`.
 Result<ItemInfo> stat_path(const OsPath& path);
 // Whether anything (a dangling link included) exists at `path`.
 Result<bool> exists(const OsPath& path);
+
+class File;
 
 // An open file; closed when destroyed.
 class File {
@@ -86,6 +88,7 @@ class File {
  private:
   friend class Dir;
   friend class TempFile;
+  friend Result<File> open_file_below(const OsPath&, std::span<const std::string_view>);
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

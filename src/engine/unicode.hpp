@@ -13,6 +13,8 @@ namespace zelt {
 // "incomplete utf-8 byte sequence from index M".
 Status check_utf8(std::string_view text);
 bool is_utf8(std::string_view text);
+// Valid UTF-8 kept; every maximal invalid sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
 
 // Default full case mappings of valid UTF-8 text. ASCII is mapped directly.
 std::string to_lower(std::string_view text);
