@@ -101,13 +101,18 @@ std::string sealed(std::string bytes) {
   return bytes;
 }
 
+std::string resealed(std::string archive) {
+  archive.resize(archive.size() - 32);
+  return sealed(std::move(archive));
+}
+
 std::string v3_archive_of_stream(std::string_view stream, std::uint32_t dictionary) {
   return sealed(magic(3) + u32(dictionary) + std::string(stream));
 }
 
-std::string v3_archive(const Body& body, const V3Options& options) {
-  return v3_archive_of_stream(lzma2_compressed(body.bytes(), options.dictionary) + options.after_stream,
-                              options.dictionary);
+std::string v3_archive(const Body& body, std::uint32_t dictionary, std::string_view after_stream) {
+  return v3_archive_of_stream(lzma2_compressed(body.bytes(), dictionary) + std::string(after_stream),
+                              dictionary);
 }
 
 std::string v2_archive(const Body& body) { return sealed(magic(2) + body.bytes()); }

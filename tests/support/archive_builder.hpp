@@ -40,14 +40,15 @@ std::string lzma2_uncompressed(std::string_view data);
 
 // `bytes` followed by their SHA-256.
 std::string sealed(std::string bytes);
+// An archive whose seal is replaced by the digest of its other bytes.
+std::string resealed(std::string archive);
 // Magic, dictionary field and `stream`, sealed.
 std::string v3_archive_of_stream(std::string_view stream, std::uint32_t dictionary = 1 << 20);
 
-struct V3Options {
-  std::uint32_t dictionary = 1 << 20;  // the stored field; the encoder never uses more than 1 MiB
-  std::string after_stream;            // bytes between the end-of-stream byte and the seal
-};
-std::string v3_archive(const Body& body, const V3Options& options = {});
+// `dictionary` is the stored field (the encoder never uses more than 1 MiB);
+// `after_stream` lies between the end-of-stream byte and the seal.
+std::string v3_archive(const Body& body, std::uint32_t dictionary = 1 << 20,
+                       std::string_view after_stream = {});
 std::string v2_archive(const Body& body);
 
 // Version-2 blocks.
