@@ -15,7 +15,7 @@ constexpr float BUTTON_RADIUS = 9;
 constexpr float ICON_RADIUS = 3;
 constexpr float SMALL_RADIUS = 2;
 constexpr float PROGRESS_HEIGHT = 6;
-constexpr float HOVER_SCALE = 0.86f;
+constexpr double HOVER_SCALE = 0.86;
 constexpr std::uint8_t HOVER_ALPHA = 219;  // 0.86 coverage: 255 * 0.86 rounded
 
 // Through the style's alpha, so that the disabled look fades what we paint
@@ -26,8 +26,10 @@ ImU32 to_imgui(Color c) {
 
 ImVec2 to_imgui(Point p) { return {p.x, p.y}; }
 
-std::uint8_t scale_channel(std::uint8_t channel, float factor) {
-  return static_cast<std::uint8_t>(std::clamp(channel * factor + 0.5f, 0.0f, 255.0f));
+// In double precision: products such as 225 × 0.54 + 0.5 land exactly on a
+// whole number, which single precision can miss by one below.
+std::uint8_t scale_channel(std::uint8_t channel, double factor) {
+  return static_cast<std::uint8_t>(std::clamp(channel * factor + 0.5, 0.0, 255.0));
 }
 
 ImDrawList& canvas() { return *ImGui::GetWindowDrawList(); }
@@ -60,7 +62,7 @@ PremultipliedColor hover_fill(Color fill) {
           scale_channel(fill.b, HOVER_SCALE), HOVER_ALPHA};
 }
 
-PremultipliedColor scaled(Color color, float factor) {
+PremultipliedColor scaled(Color color, double factor) {
   return {scale_channel(color.r, factor), scale_channel(color.g, factor),
           scale_channel(color.b, factor), scale_channel(color.a, factor)};
 }
@@ -122,7 +124,7 @@ void logo_mark(float cx, float cy, float s, Color color) {
   for (int d = 2; d >= 0; --d) {
     const float y = cy + static_cast<float>(d - 1) * s * 0.52f;
     const ImVec2 corners[4] = {{cx - s, y}, {cx, y - 0.49f * s}, {cx + s, y}, {cx, y + 0.49f * s}};
-    const Color fill = straight(scaled({color.r, color.g, color.b, 255}, 1 - 0.23f * d));
+    const Color fill = straight(scaled({color.r, color.g, color.b, 255}, 1 - 0.23 * d));
     canvas().AddConvexPolyFilled(corners, 4, to_imgui(fill));
   }
 }

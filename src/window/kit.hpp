@@ -88,7 +88,7 @@ inline constexpr TextStyle PERCENTAGE_STYLE{18, TEAL};
 PremultipliedColor hover_fill(Color fill);
 // The colour scaled by `factor` in all four channels, as logo_mark fades its
 // lower diamonds.
-PremultipliedColor scaled(Color color, float factor);
+PremultipliedColor scaled(Color color, double factor);
 // The straight colour that blends like `color`.
 Color straight(PremultipliedColor color);
 

@@ -142,15 +142,6 @@ void draw_row_under_card(AppState& state, const Layout& layout) {
   }
 }
 
-// Fixed notation rounds the exact value, an exact half to the even number.
-std::string percentage_text(float progress) {
-  const float percent = progress * 100.0f;
-  char digits[64];
-  const auto [end, error] =
-      std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::fixed, 0);
-  return std::string(digits, error == std::errc{} ? end : digits) + " %";
-}
-
 void draw_progress(const AppState& state, const Layout& layout) {
   clipped_text({246, layout.h - 136, layout.w - 32, layout.h - 110}, state.stage_text,
                STAGE_STYLE);
@@ -209,6 +200,15 @@ std::optional<OsPath> ask_target(const AppState& state, Dialogs& dialogs) {
 }
 
 }  // namespace
+
+// Fixed notation rounds the exact value, an exact half to the even number.
+std::string percentage_text(float progress) {
+  const float percent = progress * 100.0f;
+  char digits[64];
+  const auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::fixed, 0);
+  return std::string(digits, error == std::errc{} ? end : digits) + " %";
+}
 
 std::size_t Layout::visible_rows() const {
   const float rows = std::floor((card_height() - 72) / ROW_HEIGHT);

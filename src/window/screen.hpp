@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "dialogs.hpp"
 #include "job.hpp"
@@ -38,6 +39,9 @@ Layout current_layout();
 
 // Vertical centre of list row j.
 inline float row_centre(std::size_t j) { return 193 + 45 * static_cast<float>(j); }
+
+// The progress as a whole percentage, an exact half rounded to even: "37 %".
+std::string percentage_text(float progress);
 
 void draw_screen(AppState& state, bool busy, ShellServices& services);
 
