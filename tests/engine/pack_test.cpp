@@ -12,14 +12,14 @@
 
 #include "engine/pack.hpp"
 #include "support/pack_decode.hpp"
-#include "support/pack_observer.hpp"
+#include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 
 namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgressEvent;
+using testing::ProgressCall;
 using testing::RecordingObserver;
 using testing::ScratchDir;
 
@@ -29,7 +29,7 @@ const EngineError CANCELLED = EngineError::message("Операция отмен�
 // An observer that runs `action` once, at the first call labelled `label`.
 RecordingObserver act_at(std::string label, std::function<Status()> action) {
   return RecordingObserver([label = std::move(label), action = std::move(action), done = false](
-                               const ProgressEvent& event) mutable -> Status {
+                               const ProgressCall& event) mutable -> Status {
     if (done || event.label != label) return {};
     done = true;
     return action();
@@ -202,7 +202,7 @@ TEST_F(PackTest, RefusesBeforeReadingAnyInput) {
     auto report = pack(c.inputs, output_, static_cast<CompressionLevel>(c.level), observer);
     ASSERT_FALSE(report) << c.what;
     EXPECT_EQ(report.error(), EngineError::message(std::string(c.error))) << c.what;
-    EXPECT_TRUE(observer.events.empty()) << c.what;
+    EXPECT_TRUE(observer.calls.empty()) << c.what;
     EXPECT_EQ(output_folder(), before) << c.what;
     fs::remove(output_);
   }
@@ -289,7 +289,7 @@ TEST_F(PackTest, CancellingAtAnyStageLeavesNothingBehind) {
     auto report = pack_inputs({scratch_ / "x"}, observer);
     ASSERT_FALSE(report) << stage;
     EXPECT_EQ(report.error(), CANCELLED) << stage;
-    EXPECT_EQ(observer.events.back().label, stage) << "no call after the refusal";
+    EXPECT_EQ(observer.calls.back().label, stage) << "no call after the refusal";
     // The temporary file lies beside the target while it is written.
     const std::size_t expected_temporaries = stage == "Подсчёт файлов" ? 0 : 1;
     ASSERT_EQ(at_cancel.size(), expected_temporaries) << stage;
@@ -314,7 +314,7 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   const float second_seal = static_cast<float>(report->archive_bytes - 32 - MiB);
   ASSERT_GT(report->archive_bytes, MiB + 32) << "random content must not shrink below one portion";
   ASSERT_LT(report->archive_bytes, 2 * MiB);
-  const std::vector<ProgressEvent> expected{
+  const std::vector<ProgressCall> expected{
       {0.0f, "Подсчёт файлов"},
       {0.0f * 0.95f / total, "x/big.bin"},
       {static_cast<float>(MiB) * 0.95f / total, "x/big.bin"},
@@ -323,7 +323,7 @@ TEST_F(PackTest, ReportsProgressInOrder) {
       {(1.0f - sealed / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
       {(1.0f - second_seal / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
   };
-  EXPECT_EQ(observer.events, expected);
+  EXPECT_EQ(observer.calls, expected);
 }
 
 TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
@@ -331,9 +331,9 @@ TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
   RecordingObserver observer;
   auto report = pack_inputs({scratch_ / "e"}, observer, CompressionLevel::Maximum);
   ASSERT_TRUE(report) << report.error().short_rendering();
-  const std::vector<ProgressEvent> expected{
+  const std::vector<ProgressCall> expected{
       {0.0f, "Подсчёт файлов"}, {0.95f, "Завершение сжатия"}, {0.96f, "Проверка SHA-256"}};
-  EXPECT_EQ(observer.events, expected);
+  EXPECT_EQ(observer.calls, expected);
   auto archive = testing::decode_archive(output_);
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(archive->dictionary, MiB);

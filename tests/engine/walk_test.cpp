@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "engine/walk.hpp"
-#include "support/pack_observer.hpp"
+#include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 
 namespace zelt {
@@ -55,7 +55,7 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
   EXPECT_EQ(entries->at(position_of(*entries, "Top/empty")).size, FOLDER_SIZE);
   EXPECT_EQ(entries->at(position_of(*entries, "Top/sub/g")).size, 0u);
   EXPECT_TRUE(std::ranges::all_of(*entries, [](const ArchiveEntry& e) { return e.input == 3; }));
-  EXPECT_EQ(observer.events, (std::vector<testing::ProgressEvent>{{0.0f, std::string(COUNTING)}}));
+  EXPECT_EQ(observer.calls, (std::vector<testing::ProgressCall>{{0.0f, std::string(COUNTING)}}));
 }
 
 TEST(CollectInput, RefusesWhatCannotBePacked) {
@@ -122,7 +122,7 @@ TEST(CollectInput, CountsEveryHundredEntriesAndStopsAtTheLimit) {
     RecordingObserver observer;
     auto collected = collect_input(scratch / "x", 0, "x", entries, observer);
     EXPECT_EQ(observer.count(COUNTING), c.counting_calls) << c.already;
-    EXPECT_EQ(observer.events.size(), c.counting_calls) << c.already;
+    EXPECT_EQ(observer.calls.size(), c.counting_calls) << c.already;
     ASSERT_EQ(collected.has_value(), c.collected) << c.already;
     if (!c.collected) {
       EXPECT_EQ(collected.error().text(), "Слишком много объектов");
