@@ -75,6 +75,24 @@ SortKey sort_key(const ArchiveEntry& entry, std::uint32_t index) {
   return {file, depth, lower_extension(entry.name), index};
 }
 
+// Puts into each position i the entry at from[i], one cycle of moves at a
+// time, so that a large list is never held twice.
+void reorder(std::vector<ArchiveEntry>& entries, std::vector<std::uint32_t> from) {
+  for (std::uint32_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    ArchiveEntry held = std::move(entries[start]);
+    std::uint32_t at = start;
+    while (from[at] != start) {
+      const std::uint32_t next = from[at];
+      entries[at] = std::move(entries[next]);
+      from[at] = at;
+      at = next;
+    }
+    entries[at] = std::move(held);
+    from[at] = at;
+  }
+}
+
 // Compressed bytes go straight to the temporary file; the encoder buffers them.
 class FileSink final : public ByteSink {
  public:
@@ -239,10 +257,11 @@ void sort_entries(std::vector<ArchiveEntry>& entries) {
     if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0) return order < 0;
     return a.index < b.index;
   });
-  std::vector<ArchiveEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const SortKey& key : keys) sorted.push_back(std::move(entries[key.index]));
-  entries = std::move(sorted);
+  std::vector<std::uint32_t> from;
+  from.reserve(keys.size());
+  for (const SortKey& key : keys) from.push_back(key.index);
+  keys = {};
+  reorder(entries, std::move(from));
 }
 
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
