@@ -53,26 +53,47 @@ Status collect_inputs(const std::vector<OsPath>& inputs, std::vector<ArchiveEntr
   return {};
 }
 
+// Folders rank by their depth, every file after every folder, so that files
+// are not grouped by folder.
+constexpr std::uint32_t FILE_RANK = ~0u;
+
+// One entry's place in the order, computed once. Its lower-case extension
+// lies in a text shared by all keys, which keeps a key at 16 bytes.
 struct SortKey {
-  bool is_file = false;
-  std::uint32_t depth = 0;  // folders only; files all share 0
-  std::string extension;    // lower case
+  std::uint32_t rank = 0;
+  std::uint32_t extension_at = 0;
+  std::uint32_t extension_size = 0;
   std::uint32_t index = 0;  // collection order
+};
+
+struct SortKeys {
+  std::string extensions;
+  std::vector<SortKey> keys;
+  std::string_view extension(const SortKey& key) const {
+    return std::string_view(extensions).substr(key.extension_at, key.extension_size);
+  }
 };
 
 // The text after the last "." of the final component, empty when there is
 // none or it opens the component (".profile").
-std::string lower_extension(std::string_view name) {
+std::string_view extension_of(std::string_view name) {
   const std::string_view component = name.substr(name.rfind('/') + 1);
   const std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return to_lower(component.substr(dot + 1));
+  return component.substr(dot + 1);
 }
 
-SortKey sort_key(const ArchiveEntry& entry, std::uint32_t index) {
-  const bool file = !is_folder(entry);
-  const auto depth = file ? 0u : static_cast<std::uint32_t>(std::ranges::count(entry.name, '/'));
-  return {file, depth, lower_extension(entry.name), index};
+SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
+  SortKeys sort;
+  sort.keys.reserve(entries.size());
+  for (std::uint32_t index = 0; index < entries.size(); ++index) {
+    const ArchiveEntry& entry = entries[index];
+    const auto rank = is_folder(entry) ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/')) : FILE_RANK;
+    const auto at = static_cast<std::uint32_t>(sort.extensions.size());
+    sort.extensions += to_lower(extension_of(entry.name));
+    sort.keys.push_back({rank, at, static_cast<std::uint32_t>(sort.extensions.size() - at), index});
+  }
+  return sort;
 }
 
 // Puts into each position i the entry at from[i], one cycle of moves at a
@@ -247,20 +268,17 @@ Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
 
 void sort_entries(std::vector<ArchiveEntry>& entries) {
   if (entries.size() < 2) return;
-  std::vector<SortKey> keys;
-  keys.reserve(entries.size());
-  for (std::uint32_t index = 0; index < entries.size(); ++index) keys.push_back(sort_key(entries[index], index));
-  std::ranges::sort(keys, [&entries](const SortKey& a, const SortKey& b) {
-    if (a.is_file != b.is_file) return b.is_file;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    if (const auto order = a.extension <=> b.extension; order != 0) return order < 0;
+  SortKeys sort = sort_keys(entries);
+  std::ranges::sort(sort.keys, [&](const SortKey& a, const SortKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (const auto order = sort.extension(a) <=> sort.extension(b); order != 0) return order < 0;
     if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0) return order < 0;
     return a.index < b.index;
   });
   std::vector<std::uint32_t> from;
-  from.reserve(keys.size());
-  for (const SortKey& key : keys) from.push_back(key.index);
-  keys = {};
+  from.reserve(entries.size());
+  for (const SortKey& key : sort.keys) from.push_back(key.index);
+  sort = {};
   reorder(entries, std::move(from));
 }
 
