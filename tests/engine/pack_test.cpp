@@ -356,6 +356,24 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   EXPECT_EQ(testing::read_file(output_), "theirs");
 }
 
+TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
+  scratch_.write("x", "data");
+  const fs::path before = fs::current_path();
+  fs::current_path(out_);
+  std::vector<std::string> while_sealing;
+  RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+    while_sealing = output_folder();
+    return Status{};
+  });
+  auto report = pack({scratch_ / "x"}, "b.zelt", CompressionLevel::Balance, observer);
+  fs::current_path(before);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  EXPECT_EQ(report->path, fs::path("b.zelt"));
+  ASSERT_EQ(while_sealing.size(), 1u);
+  EXPECT_TRUE(while_sealing[0].starts_with(".tmp"));
+  EXPECT_EQ(output_folder(), std::vector<std::string>{"b.zelt"});
+}
+
 // Builds `depth` nested folders of long names below `root` through folder
 // handles, as no single path to the bottom fits a system call; puts a file
 // at the bottom and returns the archive name of that file under "deep".
