@@ -49,6 +49,11 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
     EXPECT_LT(position_of(*entries, "Top/sub"), position_of(*entries, name)) << name;
   }
   EXPECT_LT(position_of(*entries, "Top/sub/deeper"), position_of(*entries, "Top/sub/deeper/f.txt"));
+  // The whole subtree of sub comes before its next sibling.
+  const auto in_sub = [](const ArchiveEntry& e) { return e.name.starts_with("Top/sub"); };
+  const auto sub_begin = std::ranges::find_if(*entries, in_sub);
+  ASSERT_LE(sub_begin - entries->begin(), 3);
+  EXPECT_TRUE(std::all_of(sub_begin, sub_begin + 4, in_sub));
   const ArchiveEntry& f = entries->at(position_of(*entries, "Top/sub/deeper/f.txt"));
   EXPECT_EQ(f.size, 5u);
   EXPECT_EQ(f.modified, (platform::FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
