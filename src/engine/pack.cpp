@@ -45,8 +45,10 @@ Status collect_inputs(const std::vector<OsPath>& inputs, std::vector<ArchiveEntr
   for (std::uint32_t input = 0; input < inputs.size(); ++input) {
     std::optional<std::string> name = platform::final_component(inputs[input]);
     if (!name || !is_utf8(*name)) return fail(EngineError::message("Выберите папку внутри диска"));
-    if (!top_level_names.insert(to_lower(*name)).second) return fail(EngineError::named("Повтор имени: ", *name));
-    if (auto collected = collect_input(inputs[input], input, std::move(*name), entries, observer); !collected) {
+    if (!top_level_names.insert(to_lower(*name)).second)
+      return fail(EngineError::named("Повтор имени: ", *name));
+    if (auto collected = collect_input(inputs[input], input, std::move(*name), entries, observer);
+        !collected) {
       return collected;
     }
   }
@@ -88,7 +90,8 @@ SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
   sort.keys.reserve(entries.size());
   for (std::uint32_t index = 0; index < entries.size(); ++index) {
     const ArchiveEntry& entry = entries[index];
-    const auto rank = is_folder(entry) ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/')) : FILE_RANK;
+    const std::uint32_t rank =
+        is_folder(entry) ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/')) : FILE_RANK;
     const auto at = static_cast<std::uint32_t>(sort.extensions.size());
     sort.extensions += to_lower(extension_of(entry.name));
     sort.keys.push_back({rank, at, static_cast<std::uint32_t>(sort.extensions.size() - at), index});
@@ -126,6 +129,11 @@ class FileSink final : public ByteSink {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The next portion to read: the whole buffer, or what remains when less.
+std::span<std::uint8_t> next_portion(std::vector<std::uint8_t>& buffer, std::uint64_t remaining) {
+  return {buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()))};
 }
 
 // Writes the archive into the temporary file: header, payload and seal.
@@ -184,9 +192,8 @@ class ArchiveWriter {
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     if (auto regular = check_still_regular(*file, entry); !regular) return regular;
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      const float fraction = static_cast<float>(done_) * 0.95f / static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
-      if (auto answer = observer_.progress(fraction, entry.name); !answer) return answer;
-      const std::span portion(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+      if (auto answer = observer_.progress(compressed_fraction(), entry.name); !answer) return answer;
+      const std::span portion = next_portion(buffer, remaining);
       if (auto read = file->read_exact(portion); !read) return read;
       if (auto written = encoder.write(portion); !written) return written;
       done_ += portion.size();
@@ -195,12 +202,18 @@ class ArchiveWriter {
     return check_unchanged(*file, entry);
   }
 
+  // In single precision, in this order, as the window shows it.
+  float compressed_fraction() const {
+    return static_cast<float>(done_) * 0.95f / static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
+  }
+
   // The item may have been replaced since it was collected; reading anything
   // but a regular file could block or never end.
   static Status check_still_regular(platform::File& file, const ArchiveEntry& entry) {
     auto info = file.info();
     if (!info) return fail(info.error());
-    if (info->kind != platform::ItemKind::File) return fail(EngineError::named("Файл изменился: ", entry.name));
+    if (info->kind != platform::ItemKind::File)
+      return fail(EngineError::named("Файл изменился: ", entry.name));
     return {};
   }
 
@@ -212,7 +225,9 @@ class ArchiveWriter {
     if (!more) return fail(more.error());
     auto info = file.info();
     if (!info) return fail(info.error());
-    if (*more != 0 || info->modified != entry.modified) return fail(EngineError::named("Файл изменился: ", entry.name));
+    if (*more != 0 || info->modified != entry.modified) {
+      return fail(EngineError::named("Файл изменился: ", entry.name));
+    }
     return {};
   }
 
@@ -222,9 +237,10 @@ class ArchiveWriter {
     if (auto rewound = file_.seek(0); !rewound) return fail(rewound.error());
     std::vector<std::uint8_t> buffer(CHUNK_BYTES);
     for (std::uint64_t remaining = length; remaining != 0;) {
-      const float fraction = (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
+      const float fraction =
+          (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
       if (auto answer = observer_.progress(fraction, SEALING_LABEL); !answer) return fail(answer.error());
-      const std::span portion(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+      const std::span portion = next_portion(buffer, remaining);
       if (auto read = file_.read_exact(portion); !read) return fail(read.error());
       if (auto hashed = sha->update(portion); !hashed) return fail(hashed.error());
       remaining -= portion.size();
@@ -259,7 +275,8 @@ Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
   PackTotals totals;
   for (const ArchiveEntry& entry : entries) {
     if (is_folder(entry)) continue;
-    if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes) return fail(EngineError::message("Лимит 1 ТиБ"));
+    if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes)
+      return fail(EngineError::message("Лимит 1 ТиБ"));
     totals.file_bytes += entry.size;
     ++totals.file_count;
   }
