@@ -1,32 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "engine/blocks_v2.hpp"
 #include "support/archive_builder.hpp"
+#include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
 
 using namespace zelt::testing;
 using namespace std::string_literals;
-
-class StringSource final : public ByteSource {
- public:
-  explicit StringSource(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min(buffer.size(), data_.size() - at_);
-    std::copy_n(data_.data() + at_, n, reinterpret_cast<char*>(buffer.data()));
-    at_ += n;
-    return n;
-  }
-  std::size_t consumed() const { return at_; }
-
- private:
-  std::string data_;
-  std::size_t at_ = 0;
-};
 
 // The content a block decodes to, or its error text.
 std::string decode(const std::string& bytes, std::size_t expected) {
