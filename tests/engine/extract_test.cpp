@@ -1,3 +1,5 @@
+#include "engine/extract.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <map>
 
 #include "engine.hpp"
-#include "engine/extract.hpp"
 #include "engine/platform.hpp"
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
@@ -25,7 +26,8 @@ constexpr std::uint64_t V2_EPOCH_TICKS = 621355968000000000ull;
 // Numbered lines: content whose every mebibyte differs.
 std::string noise(std::size_t size) {
   std::string out;
-  for (std::size_t line = 0; out.size() < size; ++line) out += std::to_string(line * 7919) + " line\n";
+  for (std::size_t line = 0; out.size() < size; ++line)
+    out += std::to_string(line * 7919) + " line\n";
   out.resize(size);
   return out;
 }
@@ -33,7 +35,8 @@ std::string noise(std::size_t size) {
 std::uint64_t modified_ns(const fs::path& path) {
   auto info = platform::stat_path(path);
   EXPECT_TRUE(info.has_value());
-  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 + info->modified.nanoseconds;
+  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 +
+         info->modified.nanoseconds;
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -59,7 +62,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     } else if (item.is_directory()) {
       items[name] = "folder";
     } else {
-      items[name] = "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
+      items[name] =
+          "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
     }
   }
   return items;
@@ -117,7 +121,8 @@ TEST_F(Extraction, RestoresContentsAndTimes) {
   ASSERT_TRUE(report.has_value()) << report.error().text();
   EXPECT_EQ(report->path, target() / "photos_ZELT");
   EXPECT_EQ(report->file_count, 4u);
-  EXPECT_EQ(report->names, (std::vector<std::string>{"a/b/big.bin", "a/empty", "top.txt", "Ω ünïcode"}));
+  EXPECT_EQ(report->names,
+            (std::vector<std::string>{"a/b/big.bin", "a/empty", "top.txt", "Ω ünïcode"}));
   expect_tree(report->path, items);
   EXPECT_EQ(snapshot(target()).size(), items.size() + 1) << "nothing but the result folder";
   EXPECT_EQ(mode_of(report->path), 0777 & ~current_umask());
@@ -182,7 +187,9 @@ TEST_F(Extraction, PicksTheFirstFreeName) {
     std::vector<std::string> results;
   };
   const Case cases[] = {
-      {"empty target", [](const fs::path&) {}, {"photos_ZELT", "photos_ZELT (1)", "photos_ZELT (2)"}},
+      {"empty target",
+       [](const fs::path&) {},
+       {"photos_ZELT", "photos_ZELT (1)", "photos_ZELT (2)"}},
       {"a plain file has the first name",
        [](const fs::path& t) { std::ofstream(t / "photos_ZELT") << "mine"; },
        {"photos_ZELT (1)", "photos_ZELT (2)"}},
@@ -211,8 +218,10 @@ TEST_F(Extraction, PicksTheFirstFreeName) {
 
 TEST_F(Extraction, NamesTheFolderAfterTheArchivesStem) {
   const std::string bytes = v3_archive(Body(1).folder("d"));
-  const std::pair<const char*, const char*> cases[] = {
-      {"a.b.zelt", "a.b_ZELT"}, {".zelt", ".zelt_ZELT"}, {"backup", "backup_ZELT"}, {"x.", "x_ZELT"}};
+  const std::pair<const char*, const char*> cases[] = {{"a.b.zelt", "a.b_ZELT"},
+                                                       {".zelt", ".zelt_ZELT"},
+                                                       {"backup", "backup_ZELT"},
+                                                       {"x.", "x_ZELT"}};
   for (const auto& [archive_name, folder] : cases) {
     auto report = extract(archive(bytes, archive_name), target(), silent_);
     ASSERT_TRUE(report.has_value()) << archive_name;
@@ -223,9 +232,10 @@ TEST_F(Extraction, NamesTheFolderAfterTheArchivesStem) {
 
 TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"dir/a.b.zelt", "a.b"}, {"/x/.zelt", ".zelt"},      {"backup", "backup"},
-      {"..zelt", "."},         {"bad\xFF.zelt", "bad\uFFFD"}, {"dir/..", std::nullopt},
-      {"/", std::nullopt},     {"", std::nullopt},
+      {"dir/a.b.zelt", "a.b"},       {"/x/.zelt", ".zelt"},
+      {"backup", "backup"},          {"..zelt", "."},
+      {"bad\xFF.zelt", "bad\uFFFD"}, {"dir/..", std::nullopt},
+      {"/", std::nullopt},           {"", std::nullopt},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
 }
@@ -236,8 +246,8 @@ TEST_F(Extraction, MissingTargetFailsBeforeAnyEntry) {
   RecordingObserver observer;
   auto report = extract(photos, scratch_ / "missing", observer);
   ASSERT_FALSE(report.has_value());
-  const std::string prefix =
-      "No such file or directory (os error 2) at path \"" + (scratch_ / "missing" / ".tmp").string();
+  const std::string prefix = "No such file or directory (os error 2) at path \"" +
+                             (scratch_ / "missing" / ".tmp").string();
   EXPECT_EQ(report.error().text().substr(0, prefix.size()), prefix);
   EXPECT_EQ(report.error().text().size(), prefix.size() + 7);
   EXPECT_EQ(report.error().text().back(), '"');
@@ -280,12 +290,13 @@ TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
          return true;
        },
        "Операция отменена"},
-      {"closing check after all files", v3_archive(Body(2).folder("d").file("d/a", big).raw("x")), nullptr,
-       "Лишние данные"},
-      {"bad entry after written files", v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")),
-       nullptr, "Конфликт имён"},
-      {"a file over an extracted folder", v3_archive(Body(2).folder("d").raw(u32(1) + "d" + u64(0) + u64(0))),
-       nullptr, "Конфликт имён"},
+      {"closing check after all files", v3_archive(Body(2).folder("d").file("d/a", big).raw("x")),
+       nullptr, "Лишние данные"},
+      {"bad entry after written files",
+       v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")), nullptr, "Конфликт имён"},
+      {"a file over an extracted folder",
+       v3_archive(Body(2).folder("d").raw(u32(1) + "d" + u64(0) + u64(0))), nullptr,
+       "Конфликт имён"},
   };
   for (const Case& c : cases) {
     RecordingObserver observer(c.stop);
@@ -299,8 +310,8 @@ TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
 
 TEST_F(Extraction, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   const fs::path outside = scratch_.make_dir("outside");
-  const std::string archive_bytes =
-      v3_archive(Body(4).folder("d").folder("e").file("e/big", noise(2 * MIB)).file("d/x", "escaped?"));
+  const std::string archive_bytes = v3_archive(
+      Body(4).folder("d").folder("e").file("e/big", noise(2 * MIB)).file("d/x", "escaped?"));
   bool swapped = false;
   RecordingObserver swap([&](const ProgressCall& call) {
     if (call.label == "e/big" && !std::exchange(swapped, true)) {

@@ -20,7 +20,8 @@ class RecordingObserver final : public ProgressObserver {
  public:
   RecordingObserver() = default;
   // Answers "Операция отменена" to the first call for which `stop` holds.
-  explicit RecordingObserver(std::function<bool(const ProgressCall&)> stop) : stop_(std::move(stop)) {}
+  explicit RecordingObserver(std::function<bool(const ProgressCall&)> stop)
+      : stop_(std::move(stop)) {}
 
   Status progress(float fraction, std::string_view label) override {
     calls.push_back({fraction, std::string(label)});
