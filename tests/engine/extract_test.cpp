@@ -129,6 +129,30 @@ TEST_F(Extraction, RestoresContentsAndTimes) {
   EXPECT_EQ(mode_of(report->path / "top.txt"), 0666 & ~current_umask());
 }
 
+TEST_F(Extraction, RestoresAPackedTree) {
+  const fs::path photos = scratch_.make_dir("Photos");
+  scratch_.make_dir("Photos/empty folder");
+  scratch_.write("Photos/2024/a.jpg", noise(MIB + 17));
+  scratch_.write("Photos/2024/b.txt", "b");
+  scratch_.write("Photos/nothing", "");
+  scratch_.write("Photos/Ünïcode ✓.raw", noise(1000));
+  std::int64_t nanoseconds = 1'600'000'000'987'654'321;
+  for (const auto& item : fs::recursive_directory_iterator(photos)) {
+    if (item.is_regular_file()) {
+      const auto time = std::chrono::sys_time<std::chrono::nanoseconds>(
+          std::chrono::nanoseconds(nanoseconds += 1'000'000'007));
+      fs::last_write_time(item.path(), std::chrono::file_clock::from_sys(time));
+    }
+  }
+  const fs::path packed = scratch_ / "photos.zelt";
+  ASSERT_TRUE(pack({photos}, packed, CompressionLevel::Balance, silent_).has_value());
+
+  auto report = extract(packed, target(), silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(snapshot(report->path / "Photos"), snapshot(photos));
+  EXPECT_EQ(report->file_count, 4u);
+}
+
 TEST_F(Extraction, RestoresVersion2ContentsAndTimes) {
   const std::string text(3000, 'x');
   Body body(5);
