@@ -86,7 +86,7 @@ void expect_tree(const fs::path& root, const std::vector<Item>& items) {
   EXPECT_EQ(snapshot(root), expected);
 }
 
-class Extraction : public ::testing::Test {
+class ExtractTest : public ::testing::Test {
  protected:
   fs::path archive(const std::string& bytes, std::string_view name = "photos.zelt") {
     return scratch_.write(name, bytes);
@@ -99,7 +99,7 @@ class Extraction : public ::testing::Test {
   SilentObserver silent_;
 };
 
-TEST_F(Extraction, RestoresContentsAndTimes) {
+TEST_F(ExtractTest, RestoresContentsAndTimes) {
   const std::string big = noise(2 * MIB + MIB / 2);
   const std::vector<Item> items{
       {"a", true, "", 0},
@@ -129,7 +129,7 @@ TEST_F(Extraction, RestoresContentsAndTimes) {
   EXPECT_EQ(mode_of(report->path / "top.txt"), 0666 & ~current_umask());
 }
 
-TEST_F(Extraction, RestoresAPackedTree) {
+TEST_F(ExtractTest, RestoresAPackedTree) {
   const fs::path photos = scratch_.make_dir("Photos");
   scratch_.make_dir("Photos/empty folder");
   scratch_.write("Photos/2024/a.jpg", noise(MIB + 17));
@@ -153,7 +153,7 @@ TEST_F(Extraction, RestoresAPackedTree) {
   EXPECT_EQ(report->file_count, 4u);
 }
 
-TEST_F(Extraction, RestoresVersion2ContentsAndTimes) {
+TEST_F(ExtractTest, RestoresVersion2ContentsAndTimes) {
   const std::string text(3000, 'x');
   Body body(5);
   body.folder("v2")
@@ -174,7 +174,7 @@ TEST_F(Extraction, RestoresVersion2ContentsAndTimes) {
                             });
 }
 
-TEST_F(Extraction, WritesNamesLongerThanAnySystemPath) {
+TEST_F(ExtractTest, WritesNamesLongerThanAnySystemPath) {
   // 256 components of 127 bytes: 32767 bytes, eight times what one path
   // argument may hold.
   const std::string component(127, 'c');
@@ -204,7 +204,7 @@ TEST_F(Extraction, WritesNamesLongerThanAnySystemPath) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(content), *read), "deep");
 }
 
-TEST_F(Extraction, PicksTheFirstFreeName) {
+TEST_F(ExtractTest, PicksTheFirstFreeName) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> prepare;
@@ -240,7 +240,7 @@ TEST_F(Extraction, PicksTheFirstFreeName) {
   }
 }
 
-TEST_F(Extraction, NamesTheFolderAfterTheArchivesStem) {
+TEST_F(ExtractTest, NamesTheFolderAfterTheArchivesStem) {
   const std::string bytes = v3_archive(Body(1).folder("d"));
   const std::pair<const char*, const char*> cases[] = {{"a.b.zelt", "a.b_ZELT"},
                                                        {".zelt", ".zelt_ZELT"},
@@ -264,7 +264,7 @@ TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
   for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
 }
 
-TEST_F(Extraction, MissingTargetFailsBeforeAnyEntry) {
+TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   const fs::path photos = archive(v3_archive(Body(1).file("p.jpg", "jpeg")));
   const auto before = snapshot(scratch_.path());
   RecordingObserver observer;
@@ -287,7 +287,7 @@ bool holds_temporary_folder(const fs::path& folder) {
   return false;
 }
 
-TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
+TEST_F(ExtractTest, FailureLeavesTheTargetAsItWas) {
   std::ofstream(target() / "keep.txt") << "keep";
   fs::create_directory(target() / "photos_ZELT");
   const auto before = snapshot(target());
@@ -318,9 +318,9 @@ TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
        nullptr, "Лишние данные"},
       {"bad entry after written files",
        v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")), nullptr, "Конфликт имён"},
-      {"a file over an extracted folder",
-       v3_archive(Body(2).folder("d").raw(u32(1) + "d" + u64(0) + u64(0))), nullptr,
-       "Конфликт имён"},
+      {"a name the file system refuses",
+       v3_archive(Body(3).folder("d").file("d/a", "a").file("d/" + std::string(300, 'n'), "")),
+       nullptr, "File name too long (os error 36)"},
   };
   for (const Case& c : cases) {
     RecordingObserver observer(c.stop);
@@ -332,8 +332,10 @@ TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
   EXPECT_TRUE(mid_file_had_temporary);
 }
 
-TEST_F(Extraction, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
+TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   const fs::path outside = scratch_.make_dir("outside");
+  scratch_.write("outside/precious", "precious");
+  const auto before = snapshot(outside);
   const std::string archive_bytes = v3_archive(
       Body(4).folder("d").folder("e").file("e/big", noise(2 * MIB)).file("d/x", "escaped?"));
   bool swapped = false;
@@ -349,15 +351,16 @@ TEST_F(Extraction, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   auto report = extract(archive(archive_bytes), target(), swap);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().text(), "Not a directory (os error 20)");
-  EXPECT_TRUE(fs::is_empty(outside));
+  // Nothing written through the link, and the cleanup did not follow it.
+  EXPECT_EQ(snapshot(outside), before);
   EXPECT_TRUE(fs::is_empty(target()));
 }
 
 // Runs the test body with the scratch folder as the current folder.
-class InScratchFolder : public Extraction {
+class InScratchFolder : public ExtractTest {
  protected:
   void SetUp() override {
-    Extraction::SetUp();
+    ExtractTest::SetUp();
     previous_ = fs::current_path();
     fs::current_path(scratch_.path());
   }
