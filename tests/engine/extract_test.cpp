@@ -124,6 +124,7 @@ TEST_F(ExtractTest, RestoresContentsAndTimes) {
   EXPECT_EQ(report->names,
             (std::vector<std::string>{"a/b/big.bin", "a/empty", "top.txt", "Ω ünïcode"}));
   expect_tree(report->path, items);
+  EXPECT_NE(modified_ns(report->path / "a"), 42u);
   EXPECT_EQ(snapshot(target()).size(), items.size() + 1) << "nothing but the result folder";
   EXPECT_EQ(mode_of(report->path), 0777 & ~current_umask());
   EXPECT_EQ(mode_of(report->path / "top.txt"), 0666 & ~current_umask());

@@ -46,8 +46,11 @@ class ReadArchive : public ::testing::Test {
 TEST_F(ReadArchive, RefusesMalformedArchives) {
   const std::string name_32768(MAX_NAME_BYTES, 'n');
   const std::string stream = lzma2_compressed(Body(1).folder("d").bytes());
-  // The decoder reads the raw view in portions of 8192 bytes from offset 12
-  // on; an uncompressed stream of 8180 bytes ends exactly with one portion.
+  // The raw view's first 8192-byte fill ends at offset 8191, and the decoder's
+  // first portion is offsets 12 to 8191. One uncompressed chunk (3 bytes) of
+  // an 8176-byte body and the end-of-stream byte end exactly there, so a byte
+  // after them reaches the raw view but not the decoder's buffer. The body's
+  // count, name length, name "f", size and time take 25 bytes.
   const std::string stream_to_8192 =
       lzma2_uncompressed(Body(1).file("f", std::string(8176 - 25, 'x')).bytes());
   ASSERT_EQ(stream_to_8192.size(), 8180u);
