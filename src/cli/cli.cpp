@@ -1,10 +1,56 @@
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "ui.hpp"
 
 namespace zelt::ui {
+namespace {
+
+constexpr const char* USAGE = "pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR";
+
+// The command word as text. On this system arguments are bytes, and bytes
+// that are not UTF-8 can never equal a command word, so they pass unchanged.
+std::string command_word(const OsPath& argument) { return argument.native(); }
+
+Result<Report> usage_error() { return fail(EngineError::message(USAGE)); }
+
+Result<Report> dispatch(const std::vector<OsPath>& args) {
+  SilentObserver silent;
+  const std::string word = command_word(args[0]);
+  if (word == "pack") {
+    if (args.size() == 2) return usage_error();
+    const std::vector<OsPath> inputs(args.begin() + 2, args.end());
+    return pack(inputs, args[1], CompressionLevel::Balance, silent);
+  }
+  if (word == "test") return test(args[1], silent);
+  if (word == "extract") {
+    if (args.size() != 3) return usage_error();
+    return extract(args[1], args[2], silent);
+  }
+  return usage_error();
+}
+
+void write_line(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
 
 int run_command_line(const std::vector<OsPath>& args) {
-  if (args.size() < 2) return run_window(args);
-  return 1;
+  if (args.size() < 2) {
+    run_window(args);
+    return 0;
+  }
+  const Result<Report> outcome = dispatch(args);
+  if (!outcome) {
+    write_line(stderr, "Error: " + outcome.error().long_rendering());
+    return 1;
+  }
+  write_line(stdout, format_report(*outcome));
+  return 0;
 }
 
 }  // namespace zelt::ui

@@ -27,7 +27,7 @@ std::string EngineError::long_rendering() const {
 
 EngineError end_of_data() { return EngineError::message("failed to fill whole buffer"); }
 
-std::string quoted(std::string_view text) {
+std::string quoted_path(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -40,7 +40,7 @@ std::string quoted(std::string_view text) {
 }
 
 EngineError temporary_creation_error(const EngineError& system, std::string_view path) {
-  return EngineError::message(system.text() + " at path " + quoted(path));
+  return EngineError::message(system.text() + " at path " + quoted_path(path));
 }
 
 }  // namespace zelt

@@ -13,7 +13,7 @@ EngineError end_of_data();
 
 // `text` in quotation marks, with a backslash before every backslash and
 // quotation mark inside it.
-std::string quoted(std::string_view text);
+std::string quoted_path(std::string_view text);
 
 // The error for a temporary file or folder that could not be created:
 // "<system text> at path <quoted path>", without a cause.

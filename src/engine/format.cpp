@@ -1,0 +1,104 @@
+#include "engine/format.hpp"
+
+#include <limits>
+
+#include "engine/errors.hpp"
+
+namespace zelt {
+namespace {
+
+std::uint64_t magic_word(const Magic& bytes) {
+  return get_u64(std::span<const std::uint8_t, 8>(bytes));
+}
+
+}  // namespace
+
+int magic_version(const Magic& bytes) {
+  // Forcing bit 32 (the low bit of the version byte) maps version 2 onto 3,
+  // so one comparison accepts exactly the two versions.
+  constexpr std::uint64_t version_bit = 1ull << 32;
+  if ((magic_word(bytes) | version_bit) != magic_word(MAGIC_V3)) return 0;
+  return bytes[4];
+}
+
+bool is_folder(const ArchiveEntry& entry) { return entry.size == FOLDER_SIZE; }
+
+std::uint64_t v3_time(const platform::FileTime& time) {
+  constexpr std::uint64_t per_second = 1'000'000'000;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  if (time.seconds < 0) return 0;
+  const auto seconds = static_cast<std::uint64_t>(time.seconds);
+  if (seconds > (max - time.nanoseconds) / per_second) return max;
+  return seconds * per_second + time.nanoseconds;
+}
+
+std::uint64_t v2_ticks_to_nanoseconds(std::uint64_t ticks) {
+  // 1970-01-01 counted in 100 ns ticks from 0001-01-01.
+  constexpr std::uint64_t unix_epoch_ticks = 621'355'968'000'000'000;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  if (ticks < unix_epoch_ticks) return 0;
+  const std::uint64_t since_epoch = ticks - unix_epoch_ticks;
+  return since_epoch > max / 100 ? max : since_epoch * 100;
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void put_u64(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+namespace {
+template <std::size_t N>
+std::uint64_t little_endian(std::span<const std::uint8_t, N> bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = N; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+}  // namespace
+
+std::uint32_t get_u32(std::span<const std::uint8_t, 4> bytes) {
+  return static_cast<std::uint32_t>(little_endian(bytes));
+}
+std::uint64_t get_u64(std::span<const std::uint8_t, 8> bytes) { return little_endian(bytes); }
+std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes) {
+  return static_cast<std::uint32_t>(little_endian(bytes));
+}
+
+Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    auto got = source.read_some(buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail(end_of_data());
+    buffer = buffer.subspan(*got);
+  }
+  return {};
+}
+
+Result<std::uint8_t> read_u8(ByteSource& source) {
+  std::array<std::uint8_t, 1> byte{};
+  if (auto ok = read_exact(source, byte); !ok) return fail(ok.error());
+  return byte[0];
+}
+
+Result<std::uint32_t> read_u32(ByteSource& source) {
+  std::array<std::uint8_t, 4> bytes{};
+  if (auto ok = read_exact(source, bytes); !ok) return fail(ok.error());
+  return get_u32(bytes);
+}
+
+Result<std::uint64_t> read_u64(ByteSource& source) {
+  std::array<std::uint8_t, 8> bytes{};
+  if (auto ok = read_exact(source, bytes); !ok) return fail(ok.error());
+  return get_u64(bytes);
+}
+
+Result<bool> has_more(ByteSource& source) {
+  std::array<std::uint8_t, 1> byte{};
+  auto got = source.read_some(byte);
+  if (!got) return fail(got.error());
+  return *got != 0;
+}
+
+}  // namespace zelt

@@ -1,0 +1,80 @@
+// The bytes of a ZELT archive: limits, magic, little-endian fields, times.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine.hpp"
+#include "engine/platform.hpp"
+
+namespace zelt {
+
+inline constexpr std::uint64_t FOLDER_SIZE = 0xFFFF'FFFF'FFFF'FFFFull;
+inline constexpr std::uint32_t MAX_ENTRIES = 500'000;
+inline constexpr std::uint32_t MAX_NAME_BYTES = 32'768;
+inline constexpr std::uint32_t MAX_NAME_COMPONENTS = 256;
+inline constexpr std::uint64_t MAX_TOTAL_NAME_BYTES = 64ull << 20;
+inline constexpr std::uint64_t MAX_TOTAL_CONTENT_BYTES = 1ull << 40;
+
+inline constexpr std::uint32_t MIN_READ_DICTIONARY = 4096;
+inline constexpr std::uint32_t MAX_DICTIONARY = 64u << 20;
+inline constexpr std::size_t SEAL_BYTES = 32;
+// Magic, dictionary size and seal: the smallest file that can be an archive.
+inline constexpr std::uint64_t MIN_ARCHIVE_BYTES = 44;
+inline constexpr std::size_t CHUNK_BYTES = 1 << 20;
+inline constexpr std::size_t V2_BLOCK_BYTES = 4 << 20;
+
+using Magic = std::array<std::uint8_t, 8>;
+inline constexpr Magic MAGIC_V3{'Z', 'E', 'L', 'T', 3, 0x0D, 0x0A, 0x1A};
+
+// The version (2 or 3) a magic announces, or 0 when it is no archive's.
+int magic_version(const Magic& bytes);
+
+// One item collected for packing. The source path is derived on demand
+// (see source_path) so that large trees cost little more than their names.
+struct ArchiveEntry {
+  std::string name;            // UTF-8, "/"-separated archive name
+  std::uint64_t size = 0;      // FOLDER_SIZE for a folder
+  platform::FileTime modified; // as the file system reported it
+  std::uint32_t input = 0;     // index of the input it was found under
+};
+
+bool is_folder(const ArchiveEntry& entry);
+
+// Version-3 time field: nanoseconds since 1970, 0 before, all ones past range.
+std::uint64_t v3_time(const platform::FileTime& time);
+// Version-2 ticks (100 ns since 0001-01-01) as nanoseconds since 1970.
+std::uint64_t v2_ticks_to_nanoseconds(std::uint64_t ticks);
+
+// Little-endian fields.
+void put_u32(std::string& out, std::uint32_t value);
+void put_u64(std::string& out, std::uint64_t value);
+std::uint32_t get_u32(std::span<const std::uint8_t, 4> bytes);
+std::uint64_t get_u64(std::span<const std::uint8_t, 8> bytes);
+std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes);
+
+// A stream of bytes that may end; read_some returns 0 only at its end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Result<std::size_t> read_some(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Fills `buffer` completely or fails with "failed to fill whole buffer".
+Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer);
+Result<std::uint8_t> read_u8(ByteSource& source);
+Result<std::uint32_t> read_u32(ByteSource& source);
+Result<std::uint64_t> read_u64(ByteSource& source);
+// True when at least one more byte could be read.
+Result<bool> has_more(ByteSource& source);
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+}  // namespace zelt

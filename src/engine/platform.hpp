@@ -1,0 +1,193 @@
+// The engine's only door to the operating system. Everything the engine
+// does with files and folders goes through these types; nothing else in the
+// engine calls the system directly. One implementation per system.
+//
+// Long paths: a name may hold 32768 bytes in 256 components, beyond what the
+// system accepts as one path argument, so trees are walked and written
+// through folder handles (Dir), one component at a time, never following a
+// link below the folder a walk starts from.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.hpp"
+
+namespace zelt::platform {
+
+// A last-write time as the file system reports it, relative to 1970-01-01 UTC.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;  // 0 to 999999999
+  friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
+enum class ItemKind { File, Folder, Link, Other };
+
+// Attributes of an item itself (a link reports itself, not its target).
+struct ItemInfo {
+  ItemKind kind = ItemKind::Other;
+  std::uint64_t size = 0;
+  FileTime modified;
+};
+
+// The system's text for an error code and " (os error N)".
+EngineError os_error(int code);
+
+// A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
+std::string display(const OsPath& path);
+
+// The path's final component as the system's path rules define it (trailing
+// separators and "." components do not count); none for a root, "." or a
+// path ending in "..".
+std::optional<std::string> final_component(const OsPath& path);
+
+// `path` made absolute against the current working folder.
+Result<OsPath> make_absolute(const OsPath& path);
+
+// The item's attributes, without following a link at the end of `path`.
+Result<ItemInfo> stat_path(const OsPath& path);
+// Whether anything (a dangling link included) exists at `path`.
+Result<bool> exists(const OsPath& path);
+
+class File;
+
+// An open file; closed when destroyed.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens an existing file for reading (following links: the user named it).
+  static Result<File> open_read(const OsPath& path);
+
+  // Reads up to buffer.size() bytes; 0 means end of file.
+  Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
+  // Fills the whole buffer or fails ("failed to fill whole buffer" at the end).
+  Status read_exact(std::span<std::uint8_t> buffer);
+  Status write_all(std::span<const std::uint8_t> bytes);
+  Status seek(std::uint64_t offset);
+  Result<std::uint64_t> position();
+  Result<ItemInfo> info();
+  // Flushes the file's data to stable storage.
+  Status sync();
+  // Sets the last-write time, leaving the access time alone.
+  Status set_modified(std::uint64_t nanoseconds_since_1970);
+  // Closes now, reporting a failure; the destructor ignores it instead.
+  Status close();
+
+ private:
+  friend class Dir;
+  friend class TempFile;
+  friend Result<File> open_file_below(const OsPath&, std::span<const std::string_view>);
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// An open folder, through which the items inside it are reached by name.
+class Dir {
+ public:
+  Dir() = default;
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&& other) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir();
+
+  // Opens a folder named by the user (a link to a folder is followed).
+  static Result<Dir> open(const OsPath& path);
+  // Opens a folder that was found by a walk; a link in its place is refused.
+  static Result<Dir> open_no_follow(const OsPath& path);
+
+  // Attributes of the item `name` inside this folder, without following links.
+  Result<ItemInfo> stat(const std::string& name) const;
+  Result<bool> exists(const std::string& name) const;
+  // Names of the items inside, as the system lists them, without "." and "..".
+  Result<std::vector<std::string>> list() const;
+
+  // Opens the folder or file `name` inside; a link in its place is refused.
+  Result<Dir> open_dir(const std::string& name) const;
+  Result<File> open_file(const std::string& name) const;
+
+  // Creates a folder (the normal permissions) and fails if anything is there.
+  Status make_dir(const std::string& name) const;
+  // Creates a file for reading and writing; fails if anything is there.
+  Result<File> create_file(const std::string& name) const;
+
+ private:
+  friend class TempDir;
+  explicit Dir(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Opens the file reached from `root` through `below` (folder names, then the
+// file's name), refusing a link at every step, the root included.
+Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below);
+
+// A new file ".tmpXXXXXX" in a folder, readable only by its owner, deleted
+// when destroyed unless it was persisted.
+class TempFile {
+ public:
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  ~TempFile();
+
+  // Creates it in `folder` (the current folder when empty). The errors are
+  // the single texts "<system text> at path <quoted path>" and
+  // "too many temporary files exist at path <quoted folder>".
+  static Result<TempFile> create_in(const OsPath& folder);
+
+  File& file() { return file_; }
+  const OsPath& path() const { return path_; }
+
+  // Gives it the normal permissions of a new file and moves it to `target`,
+  // failing if anything exists there. Then makes the new name durable.
+  // Failure: "failed to persist temporary file: <text>", caused by <text>.
+  Status persist(const OsPath& target);
+
+ private:
+  TempFile(File file, OsPath path) : file_(std::move(file)), path_(std::move(path)) {}
+  File file_;
+  OsPath path_;
+  bool persisted_ = false;
+};
+
+// A new folder ".tmpXXXXXX" inside a folder, readable only by its owner while
+// it is filled, removed with everything in it when destroyed unless persisted.
+class TempDir {
+ public:
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&&) = delete;
+  TempDir(const TempDir&) = delete;
+  ~TempDir();
+
+  // Creates it in `parent` (made absolute first); errors as for TempFile.
+  static Result<TempDir> create_in(const OsPath& parent);
+
+  const Dir& dir() const { return dir_; }
+  // Whether `name` is taken beside the temporary folder (links not followed).
+  Result<bool> sibling_exists(const std::string& name) const;
+  // Gives the folder the normal permissions and renames it to `name` beside
+  // itself, failing if anything exists there.
+  Status persist(const std::string& name);
+
+ private:
+  TempDir(Dir parent, Dir dir, std::string name)
+      : parent_(std::move(parent)), dir_(std::move(dir)), name_(std::move(name)) {}
+  Dir parent_;
+  Dir dir_;
+  std::string name_;
+  bool persisted_ = false;
+};
+
+}  // namespace zelt::platform

@@ -1,0 +1,143 @@
+// Runs the built program as a child process and compares its exit status and
+// both output streams byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine.hpp"
+#include "support/scratch.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_zelt(const std::vector<std::string>& args, const fs::path& scratch) {
+  const fs::path out = scratch / ".stdout";
+  const fs::path err = scratch / ".stderr";
+  std::vector<char*> argv{const_cast<char*>(ZELT_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    execv(ZELT_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(out),
+                  testing::read_file(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return outcome;
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  CommandLine() {
+    dir.write("docs/a.txt", "hello");
+    dir.write("docs/b.md", "");
+  }
+  Outcome zelt(const std::vector<std::string>& args) { return run_zelt(args, dir.path()); }
+  std::string path(std::string_view name) const { return (dir / name).string(); }
+  ScratchDir dir;
+};
+
+std::string summary(std::uint64_t content, const fs::path& archive) {
+  Report report;
+  report.content_bytes = content;
+  report.archive_bytes = fs::file_size(archive);
+  return format_report(report) + "\n";
+}
+
+TEST_F(CommandLine, PackTestExtractSucceed) {
+  const std::string archive = path("docs.zelt");
+  const Outcome packed = zelt({"pack", archive, path("docs")});
+  EXPECT_EQ(packed.status, 0);
+  EXPECT_EQ(packed.out, summary(5, archive));
+  EXPECT_EQ(packed.err, "");
+
+  const Outcome tested = zelt({"test", archive, "ignored", "words"});
+  EXPECT_EQ(tested.status, 0);
+  EXPECT_EQ(tested.out, summary(5, archive));
+  EXPECT_EQ(tested.err, "");
+
+  dir.make_dir("out");
+  const Outcome extracted = zelt({"extract", archive, path("out")});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(extracted.out, summary(5, archive));
+  EXPECT_EQ(extracted.err, "");
+  EXPECT_EQ(testing::read_file(dir / "out/docs_ZELT/docs/a.txt"), "hello");
+}
+
+TEST_F(CommandLine, PackRecordsTheBalanceLevelDictionary) {
+  ASSERT_EQ(zelt({"pack", path("docs.zelt"), path("docs")}).status, 0);
+  const std::string bytes = testing::read_file(dir / "docs.zelt");
+  // 5 bytes of content: level 6 picks its smallest dictionary, 1 MiB.
+  EXPECT_EQ(bytes.substr(8, 4), std::string("\x00\x00\x10\x00", 4));
+}
+
+TEST_F(CommandLine, RefusesWhatItDoesNotUnderstand) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"pack", "out.zelt"},
+      {"PACK", "out.zelt", "docs"},
+      {"Pack", "out.zelt", "docs"},
+      {"-pack", "out.zelt", "docs"},
+      {"--test", "a.zelt"},
+      {"extract", "a.zelt"},
+      {"extract", "a.zelt", "dir", "more"},
+      {"frobnicate", "x"},
+      {"\xFF\xFE", "x"},
+  };
+  for (const auto& args : cases) {
+    const Outcome outcome = zelt(args);
+    EXPECT_EQ(outcome.status, 1) << args[0];
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Error: pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR\n");
+  }
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});
+}
+
+TEST_F(CommandLine, EngineErrorsUseTheLongRendering) {
+  const std::string missing = path("missing");
+  const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), missing});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "Error: " + missing + "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});  // no archive, no temporary file
+
+  const Outcome damaged = zelt({"test", path("docs/a.txt")});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.err, "Error: Слишком короткий архив\n");
+}
+
+TEST_F(CommandLine, InputsKeepTheirOrderForDuplicateChecks) {
+  dir.write("other/DOCS", "x");
+  const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), path("other/DOCS")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Error: Повтор имени: DOCS\n");
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/platform.hpp"
+#include "support/scratch.hpp"
+
+namespace zelt::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using zelt::testing::ScratchDir;
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(FinalComponent, FollowsThePathRules) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"photos", "photos"},       {"/home/u/photos", "photos"}, {"photos/", "photos"},
+      {"photos//.//", "photos"},  {"a/photos/.", "photos"},     {"/", std::nullopt},
+      {".", std::nullopt},        {"./", std::nullopt},         {"a/..", std::nullopt},
+      {"..", std::nullopt},       {"", std::nullopt},           {".profile", ".profile"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(final_component(c.path), c.name) << c.path;
+}
+
+TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
+  ScratchDir dir;
+  auto temp = TempFile::create_in(dir.path());
+  ASSERT_TRUE(temp.has_value());
+  const std::string name = temp->path().filename();
+  EXPECT_EQ(name.size(), 10u);
+  EXPECT_EQ(name.substr(0, 4), ".tmp");
+  EXPECT_EQ(mode_of(temp->path()), 0600u);
+  ASSERT_TRUE(temp->file().write_all(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>("data"), 4)));
+
+  dir.write("taken", "old");
+  const Status refused = temp->persist(dir / "taken");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "failed to persist temporary file: File exists (os error 17)");
+  EXPECT_EQ(refused.error().cause(), "File exists (os error 17)");
+  EXPECT_EQ(zelt::testing::read_file(dir / "taken"), "old");
+
+  ASSERT_TRUE(temp->persist(dir / "archive.zelt"));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir / "archive.zelt"), 0666u & ~mask);
+  EXPECT_EQ(zelt::testing::read_file(dir / "archive.zelt"), "data");
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"archive.zelt", "taken"}));
+}
+
+TEST(TempFileTest, AbandonedFileIsRemoved) {
+  ScratchDir dir;
+  { auto temp = TempFile::create_in(dir.path()); }
+  EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+TEST(TempFileTest, CreationErrorNamesTheAbsolutePathTried) {
+  ScratchDir dir;
+  auto temp = TempFile::create_in(dir / "missing");
+  ASSERT_FALSE(temp.has_value());
+  const std::string text = temp.error().text();
+  EXPECT_EQ(text.rfind("No such file or directory (os error 2) at path \"" + (dir / "missing").string() + "/.tmp", 0), 0u)
+      << text;
+  EXPECT_FALSE(temp.error().cause().has_value());
+}
+
+TEST(TempDirTest, RemovedWithContentsUnlessPersisted) {
+  ScratchDir dir;
+  {
+    auto temp = TempDir::create_in(dir.path());
+    ASSERT_TRUE(temp.has_value());
+    ASSERT_TRUE(temp->dir().make_dir("sub"));
+    auto sub = temp->dir().open_dir("sub");
+    ASSERT_TRUE(sub->create_file("file").has_value());
+    fs::create_symlink(dir.path(), dir.path() / listing(dir.path())[0] / "link");
+    dir.write("outside", "keep");
+  }
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"outside"});
+}
+
+TEST(TempDirTest, PersistsUnderAFreeNameOnly) {
+  ScratchDir dir;
+  auto temp = TempDir::create_in(dir.path());
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_EQ(mode_of(dir / listing(dir.path())[0]), 0700u);
+  fs::create_symlink("nowhere", dir / "x_ZELT");
+  EXPECT_TRUE(temp->sibling_exists("x_ZELT").value());  // a dangling link is taken
+  EXPECT_FALSE(temp->persist("x_ZELT").has_value());
+  ASSERT_TRUE(temp->persist("x_ZELT (1)"));
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"x_ZELT", "x_ZELT (1)"}));
+}
+
+TEST(DirTest, RefusesLinksOnTheWayDown) {
+  ScratchDir dir;
+  dir.write("real/file", "x");
+  fs::create_symlink(dir / "real", dir / "link");
+  fs::create_symlink(dir / "real/file", dir / "real/file-link");
+  const std::string_view through_link[] = {"link", "file"};
+  EXPECT_FALSE(open_file_below(dir.path(), through_link).has_value());
+  const std::string_view to_link[] = {"real", "file-link"};
+  EXPECT_FALSE(open_file_below(dir.path(), to_link).has_value());
+  EXPECT_FALSE(open_file_below(dir / "link", {}).has_value());
+  const std::string_view plain[] = {"real", "file"};
+  EXPECT_TRUE(open_file_below(dir.path(), plain).has_value());
+  EXPECT_EQ(stat_path(dir / "link")->kind, ItemKind::Link);
+}
+
+TEST(DirTest, ReachesTreesDeeperThanThePathLimit) {
+  ScratchDir dir;
+  const std::string component(200, 'd');
+  auto root = Dir::open(dir.path());
+  Dir current = std::move(*root);
+  std::vector<std::string_view> below;
+  for (int depth = 0; depth < 40; ++depth) {  // 40 * 201 bytes: beyond 4096
+    ASSERT_TRUE(current.make_dir(component));
+    current = std::move(*current.open_dir(component));
+    below.push_back(component);
+  }
+  auto file = current.create_file("leaf");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->set_modified(1'234'567'890'123'456'789));
+  below.push_back("leaf");
+  auto reopened = open_file_below(dir.path(), below);
+  ASSERT_TRUE(reopened.has_value());
+  const ItemInfo info = reopened->info().value();
+  EXPECT_EQ(info.kind, ItemKind::File);
+  EXPECT_EQ(info.modified, (FileTime{1'234'567'890, 123'456'789}));
+}
+
+}  // namespace
+}  // namespace zelt::platform

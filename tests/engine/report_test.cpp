@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "engine.hpp"
+
+namespace zelt {
+namespace {
+
+struct SizeCase {
+  std::uint64_t bytes;
+  const char* text;
+};
+
+TEST(FormatSize, StepsBy1024AndRoundsTiesToEven) {
+  const SizeCase cases[] = {
+      {0, "0 Б"},
+      {1023, "1023 Б"},
+      {1024, "1.00 КиБ"},
+      {1152, "1.12 КиБ"},  // exactly 1.125: the tie goes to the even digit
+      {1536, "1.50 КиБ"},
+      {1048575, "1024.00 КиБ"},  // below 1024 before rounding: the unit stays
+      {1048576, "1.00 МиБ"},
+      {1099511627776, "1.00 ТиБ"},
+      {1125899906842623, "1024.00 ТиБ"},
+      {1125899906842624, "1125899906842624"},
+      {UINT64_MAX, "18446744073709551615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
+}
+
+struct ReportCase {
+  std::uint64_t content;
+  std::uint64_t archive;
+  const char* summary;
+};
+
+TEST(FormatReport, ShowsSavingOrGrowth) {
+  const ReportCase cases[] = {
+      {10485760, 2621440, "10.00 МиБ → 2.50 МиБ    •    Экономия 7.50 МиБ (75.00%)"},
+      {100, 152, "100 Б → 152 Б    •    Увеличение 52 Б (52.00%)"},
+      {10, 60, "10 Б → 60 Б    •    Увеличение 50 Б (500.00%)"},
+      {0, 56, "0 Б → 56 Б    •    Нет данных"},
+      {77, 77, "77 Б → 77 Б    •    Экономия 0 Б (0.00%)"},
+      {3, 2, "3 Б → 2 Б    •    Экономия 1 Б (33.33%)"},
+  };
+  for (const auto& c : cases) {
+    Report report;
+    report.content_bytes = c.content;
+    report.archive_bytes = c.archive;
+    EXPECT_EQ(format_report(report), c.summary);
+  }
+}
+
+}  // namespace
+}  // namespace zelt
