@@ -67,12 +67,14 @@ rgb_at() {
 }
 # Takes a screenshot and tests the pixel at (x, y).
 pixel_is() { shot "$1" && [ "$(rgb_at "$1" "$2" "$3")" = "$4" ]; }
-# Takes a screenshot and tests whether the region holds a pixel of the colour.
+# Takes a screenshot and tests whether the region holds pixels within the
+# fuzz of the colour: they are painted magenta, everything else black. Thin
+# antialiased text needs a wide fuzz to be seen at all.
 region_has() {
   shot "$1"
   local share
-  share=$(convert "$shots/$1.png" -crop "$2" +repage -fuzz 8% -fill white -opaque "$3" \
-    -fill black +opaque white -format "%[fx:mean]" info:)
+  share=$(convert "$shots/$1.png" -crop "$2" +repage -fuzz "${4:-25%}" -fill magenta -opaque "$3" \
+    -fuzz 0 -fill black +opaque magenta -format "%[fx:mean]" info:)
   [ "$share" != 0 ]
 }
 park_pointer() { xdotool mousemove 1270 1010; }
@@ -160,7 +162,8 @@ click 100 162
 click $((W - 100)) 140  # "Очистить"
 "$drop" "$window" "$work/big" || fail "second drop delivered"
 wait_until "big folder listed" pixel_is big-listed 278 195 $AMBER
-busy() { region_has "$1" "150x30+$((W - 250))+$((H - 65))" "#ACD0FB"; }
+# The toolkit's own button, light blue, stands where the action button was.
+busy() { region_has "$1" "150x30+$((W - 250))+$((H - 65))" "#ACD0FB" 5%; }
 
 click $((W - 148)) $((H - 46))
 answer_dialog save "$work/out/big.zelt"
