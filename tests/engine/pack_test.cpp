@@ -276,6 +276,12 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
          fs::create_directory(b);
        },
        EngineError::message("Файл изменился: x/b.txt")},
+      {"swapped for a fifo",
+       [](const fs::path&, const fs::path& b) {
+         fs::remove(b);
+         ::mkfifo(b.c_str(), 0600);
+       },
+       EngineError::message("Файл изменился: x/b.txt")},
       {"removed", [](const fs::path&, const fs::path& b) { fs::remove(b); },
        EngineError::with_cause("x/b.txt", "No such file or directory (os error 2)")},
   };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -42,6 +43,14 @@ class ReadArchive : public ::testing::Test {
   ScratchDir scratch_;
   RecordingObserver observer_;
 };
+
+TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
+  const auto pipe = scratch_.path() / "pipe.zelt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto report = test(pipe, observer_);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().text(), "Слишком короткий архив");
+}
 
 TEST_F(ReadArchive, RefusesMalformedArchives) {
   const std::string name_32768(MAX_NAME_BYTES, 'n');

@@ -85,6 +85,8 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
        }},
       {"link as input", link("link"), "link",
        [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "link").string()); }},
+      {"link as input with a trailing separator", link("link"), "link/./",
+       [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "link/./").string()); }},
       {"link deep inside", link("x/sub/back"), "x",
        [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "x/sub/back").string()); }},
       {"fifo inside",
