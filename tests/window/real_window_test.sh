@@ -118,6 +118,16 @@ for check in "100 150 $NAVY_SELECTED" "17 162 $MINT" "300 200 $WHITE" "230 300 $
   [ "$(rgb_at start "$1" "$2")" = "$3" ] || fail "start pixel at $1,$2 is $(rgb_at start "$1" "$2")"
 done
 
+# The smallest window is 840 × 610, and the card ends 228 points above the
+# bottom edge.
+xdotool windowsize --sync "$window" 600 400 || true
+wait_until "minimum size kept" bash -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 840x610'"
+wait_until "card fits the small window" pixel_is minimum-size 300 380 $WHITE
+[ "$(rgb_at minimum-size 300 384)" = $PAGE_BG ] || fail "card bottom at the minimum size"
+xdotool windowsize --sync "$window" $W $H || true
+wait_until "initial size back" bash -c "xdotool getwindowgeometry $window | grep -q 'Geometry: ${W}x${H}'"
+wait_until "card fits the initial window" pixel_is start-again 300 470 $WHITE
+
 # A sidebar click changes the page.
 click 100 270
 wait_until "verify page selected" pixel_is verify-page 17 270 $MINT
@@ -168,6 +178,8 @@ busy() { region_has "$1" "150x30+$((W - 250))+$((H - 65))" "#ACD0FB" 5%; }
 click $((W - 148)) $((H - 46))
 answer_dialog save "$work/out/big.zelt"
 wait_until "cancel button shown" busy running
+# The faded progress fill over its faded track.
+wait_until "live progress" region_has progress "100x2+250+$((H - 98))" "#5BA39C" 6%
 click $((W - 148)) $((H - 46))  # "Отменить"
 wait_until "cancel reported" region_has cancelled "$status_area" "#B0313A"
 [ ! -e "$work/out/big.zelt" ] || fail "cancelled archive left behind"
