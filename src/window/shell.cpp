@@ -147,19 +147,16 @@ void report_no_window(const std::string& description) {
 }  // namespace
 
 int run_window(const std::vector<OsPath>& args) {
-  FrameInput input;
-  {
-    const GlfwLibrary glfw;
-    WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
-    if (window) {
-      const ToolkitSession toolkit(window.get());
-      AppState state = initial_state(args);
-      run_frames(window.get(), input, state);
-      return 0;
-    }
-    const std::string description = last_glfw_error();
-    report_no_window(description);
+  FrameInput input;  // outlives the window, whose callbacks fill it
+  const GlfwLibrary glfw;
+  const WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
+  if (!window) {
+    report_no_window(last_glfw_error());
+    return 0;
   }
+  const ToolkitSession toolkit(window.get());
+  AppState state = initial_state(args);
+  run_frames(window.get(), input, state);
   return 0;
 }
 

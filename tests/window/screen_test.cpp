@@ -234,6 +234,19 @@ TEST_F(Screen, LevelButtonsChooseTheJobsLevel) {
   ASSERT_TRUE(state.last_report);
 }
 
+TEST_F(Screen, ActionButtonIsInertUntilSomethingIsChosen) {
+  const Rect action{976 - 264, 700 - 71, 976 - 32, 700 - 22};
+  frame();
+  EXPECT_TRUE(has_fill(packed(HOVER_LIGHT), action));
+  click(976 - 148, 700 - 46);
+  EXPECT_TRUE(dialogs.proposed_names.empty());
+  EXPECT_FALSE(state.busy());
+  add_paths(state, {"/x/a"});
+  pointer = {-1, -1};
+  frame();
+  EXPECT_TRUE(has_fill(packed(TEAL), action));
+}
+
 TEST_F(Screen, CancellingTheTargetDialogStartsNoJob) {
   for (Page page : {CreatePage, ExtractPage}) {
     state.page = page;
