@@ -4,10 +4,6 @@
 # with status 0. Usage: message_box_test.sh ZELT SCREENSHOT_DIR
 set -euo pipefail
 
-if [ -z "${ZELT_TEST_IN_X:-}" ]; then
-  exec env ZELT_TEST_IN_X=1 xvfb-run -a -s "-screen 0 1280x1024x24 -extension GLX" "$0" "$@"
-fi
-
 zelt=$1
 shots=$2
 mkdir -p "$shots"
@@ -18,6 +14,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source "$(dirname "$0")/x_server.sh"
+start_x_server "$work" -extension GLX
 export HOME=$work XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export ASAN_OPTIONS=detect_leaks=0  # the toolkit's one-time allocations

@@ -6,10 +6,6 @@
 # Usage: real_window_test.sh ZELT XDND_DROP SCREENSHOT_DIR
 set -euo pipefail
 
-if [ -z "${ZELT_TEST_IN_X:-}" ]; then
-  exec env ZELT_TEST_IN_X=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
 zelt=$1
 drop=$2
 shots=$3
@@ -21,6 +17,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source "$(dirname "$0")/x_server.sh"
+start_x_server "$work"
 
 # GTK keeps its settings, recent files and caches away from the real home.
 # Its file dialogs start in the current folder rather than among the recent
