@@ -68,6 +68,9 @@ void on_close_request(GLFWwindow* window) {
 
 WindowHandle open_window(FrameInput& input) {
   const std::string title(WINDOW_TITLE);
+  // The title is also the application's name, which X11 calls its class.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
   WindowHandle window(glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
   glfwSetWindowSizeLimits(window.get(), MINIMUM_WIDTH, MINIMUM_HEIGHT, GLFW_DONT_CARE,
