@@ -134,12 +134,12 @@ void run_frames(GLFWwindow* window, FrameInput& input, AppState& state) {
   const std::unique_ptr<Dialogs> dialogs = make_system_dialogs();
   ShellServices services{*dialogs, [] { glfwPostEmptyEvent(); }, run_engine_operation};
   while (true) {
-    glfwWaitEvents();
     // A second pass lets a press and its release, delivered in one wake,
     // settle into a click, and hover follow the state the first pass made.
     for (int pass = 0; pass < 2; ++pass) {
       if (draw_frame(window, state, input, services)) return;
     }
+    glfwWaitEvents();
   }
 }
 

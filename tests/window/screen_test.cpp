@@ -294,6 +294,9 @@ TEST_F(Screen, WhileBusyThePageIsFadedAndInertAndCancelWorks) {
   EXPECT_TRUE(has_fill(faded(WHITE), {246, 111, 944, 472}));
   EXPECT_TRUE(has_fill(faded(HOVER_LIGHT), {246, 600, 944, 606}));  // progress track
 
+  hover(320, 193);  // the archive's name
+  EXPECT_FALSE(tooltip_shown());
+
   dialogs.archive_replies.push_back(OsPath("/x/other.zelt"));
   click(300, 140);  // "Выбрать другой"
   click(100, 162);  // "Создать"
