@@ -121,10 +121,28 @@ TEST_F(Screen, RowsShowFolderAndFileIcons) {
                      ("zelt-window-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir / "Photos");
   std::ofstream(dir / "notes.txt") << "text";
-  add_paths(state, {dir / "Photos", dir / "notes.txt"});
+  add_paths(state, {dir / "Photos", dir / "notes.txt", dir / "missing"});
   frame();
   EXPECT_TRUE(has_fill(packed(AMBER), {267, 193 - 12, 290, 193 + 10}));  // body and tab
   EXPECT_TRUE(has_fill(packed(TEAL_LIGHT), {267, 238 - 9, 283, 238 + 10}));
+  EXPECT_TRUE(has_fill(packed(TEAL_LIGHT), {267, 283 - 9, 283, 283 + 10}));
+  // Size texts start at W - 176: "Папка", "4 Б", and none for a missing file.
+  const auto size_text_rows = [&] {
+    std::vector<float> centres;
+    for (const Shape& s : texts(packed(SLATE))) {
+      if (s.min.x >= 976 - 177 && s.min.x < 976 - 150) centres.push_back((s.min.y + s.max.y) / 2);
+    }
+    return centres;
+  };
+  std::vector<float> centres = size_text_rows();
+  ASSERT_EQ(centres.size(), 2u);
+  EXPECT_NEAR(centres[0], 193, 3);
+  EXPECT_NEAR(centres[1], 238, 3);
+  std::filesystem::remove(dir / "notes.txt");
+  frame();  // nothing is cached: the size goes with the file
+  centres = size_text_rows();
+  ASSERT_EQ(centres.size(), 1u);
+  EXPECT_NEAR(centres[0], 193, 3);
   std::filesystem::remove_all(dir);
 }
 
