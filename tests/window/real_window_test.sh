@@ -164,9 +164,18 @@ wait_until "archive extracted" test -d "$work/extracted/Photos_ZELT"
 wait_until "extraction reported" region_has extracted "$status_area" "#007362"
 cmp "$work/in/Photos/sub/c.txt" "$work/extracted/Photos_ZELT/Photos/sub/c.txt" || fail "extracted contents"
 
+# The create page's pickers: files, then a folder.
+click 100 162
+click $((W - 100)) 140  # "Очистить"
+click $(((W + 214) / 2 - 82)) $(((H - 117) / 2 + 54))  # "+  Файлы"
+answer_dialog open "$work/in/Photos/a.txt"
+wait_until "picked file listed" pixel_is picked-file 275 195 $TEAL_LIGHT
+click 440 143  # "+  Папка" in the card's top bar
+answer_dialog folder "$work/in/Photos/sub"
+wait_until "picked folder listed" pixel_is picked-folder 278 240 $AMBER
+
 # A long job: cancelled by its button, then by a close request.
 head -c 64000000 /dev/urandom >"$work/big/data.bin"
-click 100 162
 click $((W - 100)) 140  # "Очистить"
 "$drop" "$window" "$work/big" || fail "second drop delivered"
 wait_until "big folder listed" pixel_is big-listed 278 195 $AMBER
