@@ -11,6 +11,7 @@
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/snapshot.hpp"
 
 namespace zelt {
 namespace {
@@ -30,12 +31,6 @@ std::string noise(std::size_t size) {
   return out;
 }
 
-std::uint64_t modified_ns(const fs::path& path) {
-  auto info = platform::stat_path(path);
-  EXPECT_TRUE(info.has_value());
-  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 + info->modified.nanoseconds;
-}
-
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0);
@@ -46,23 +41,6 @@ mode_t current_umask() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;
-}
-
-// Everything below `folder`, links not followed: kind, content and time of
-// each item, so that any change shows.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> items;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(item.path(), folder);
-    if (item.is_symlink()) {
-      items[name] = "link to " + fs::read_symlink(item.path()).string();
-    } else if (item.is_directory()) {
-      items[name] = "folder";
-    } else {
-      items[name] = "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
-    }
-  }
-  return items;
 }
 
 // One expected item of an extracted tree.
