@@ -1,3 +1,5 @@
+#include "engine/pack.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <random>
 #include <regex>
 
-#include "engine/pack.hpp"
 #include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
@@ -28,8 +29,8 @@ const EngineError CANCELLED = EngineError::message("Операция отмен�
 
 // An observer that runs `action` once, at the first call labelled `label`.
 RecordingObserver act_at(std::string label, std::function<Status()> action) {
-  return RecordingObserver([label = std::move(label), action = std::move(action), done = false](
-                               const ProgressCall& event) mutable -> Status {
+  return RecordingObserver([label = std::move(label), action = std::move(action),
+                            done = false](const ProgressCall& event) mutable -> Status {
     if (done || event.label != label) return {};
     done = true;
     return action();
@@ -68,7 +69,8 @@ TEST_F(PackTest, WritesASealedArchiveInSortedOrder) {
     scratch_.write(std::string("x/") + name, content);
   }
   scratch_.make_dir("x/z");
-  const std::chrono::sys_time<std::chrono::nanoseconds> written(std::chrono::nanoseconds(1'700'000'000'123'456'789));
+  const std::chrono::sys_time<std::chrono::nanoseconds> written(
+      std::chrono::nanoseconds(1'700'000'000'123'456'789));
   fs::last_write_time(scratch_ / "x/a.txt", std::chrono::file_clock::from_sys(written));
   SilentObserver observer;
   auto report = pack_inputs({scratch_ / "x"}, observer);
@@ -134,10 +136,18 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
   };
   using enum CompressionLevel;
   const Case cases[] = {
-      {Fast, 0, MiB},          {Fast, 3 * MiB, MiB},          {Fast, 100 * MiB, MiB},
-      {Balance, 0, MiB},       {Balance, 3 * MiB, 4 * MiB},   {Balance, 100 * MiB, 8 * MiB},
-      {Maximum, 0, MiB},       {Maximum, 3 * MiB, 4 * MiB},   {Maximum, 100 * MiB, 64 * MiB},
-      {Maximum, MiB, MiB},     {Maximum, MiB + 1, 2 * MiB},   {Maximum, 64 * MiB, 64 * MiB},
+      {Fast, 0, MiB},
+      {Fast, 3 * MiB, MiB},
+      {Fast, 100 * MiB, MiB},
+      {Balance, 0, MiB},
+      {Balance, 3 * MiB, 4 * MiB},
+      {Balance, 100 * MiB, 8 * MiB},
+      {Maximum, 0, MiB},
+      {Maximum, 3 * MiB, 4 * MiB},
+      {Maximum, 100 * MiB, 64 * MiB},
+      {Maximum, MiB, MiB},
+      {Maximum, MiB + 1, 2 * MiB},
+      {Maximum, 64 * MiB, 64 * MiB},
       {Maximum, ~0ull, 64 * MiB},
   };
   for (const Case& c : cases) {
@@ -148,7 +158,9 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
 
 TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
   const auto folder = [](std::string name) { return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0}; };
-  const auto file = [](std::string name, std::uint64_t size) { return ArchiveEntry{std::move(name), size, {}, 0}; };
+  const auto file = [](std::string name, std::uint64_t size) {
+    return ArchiveEntry{std::move(name), size, {}, 0};
+  };
   const std::string half_names(MAX_TOTAL_NAME_BYTES / 2, 'n');
   struct Case {
     std::vector<ArchiveEntry> entries;
@@ -374,6 +386,24 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   EXPECT_EQ(report.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
   EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
   EXPECT_EQ(testing::read_file(output_), "theirs");
+}
+
+TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
+  scratch_.write("x", "data");
+  const fs::path before = fs::current_path();
+  fs::current_path(out_);
+  std::vector<std::string> while_sealing;
+  RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+    while_sealing = output_folder();
+    return Status{};
+  });
+  auto report = pack({scratch_ / "x"}, "b.zelt", CompressionLevel::Balance, observer);
+  fs::current_path(before);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  EXPECT_EQ(report->path, fs::path("b.zelt"));
+  ASSERT_EQ(while_sealing.size(), 1u);
+  EXPECT_TRUE(while_sealing[0].starts_with(".tmp"));
+  EXPECT_EQ(output_folder(), std::vector<std::string>{"b.zelt"});
 }
 
 // Builds `depth` nested folders of long names below `root` through folder

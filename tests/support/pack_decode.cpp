@@ -97,12 +97,14 @@ std::expected<DecodedArchive, std::string> decode_archive(const std::filesystem:
   const std::size_t sealed = file.size() - SEAL_BYTES;
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(file.data()), sealed, digest);
-  if (std::memcmp(digest, file.data() + sealed, SEAL_BYTES) != 0) return std::unexpected("seal does not match");
+  if (std::memcmp(digest, file.data() + sealed, SEAL_BYTES) != 0)
+    return std::unexpected("seal does not match");
 
   DecodedArchive archive;
   archive.dictionary = static_cast<std::uint32_t>(little_endian(std::string_view(file).substr(8, 4)));
   archive.payload_bytes = sealed - HEADER_BYTES;
-  auto body = inflate_payload(std::string_view(file).substr(HEADER_BYTES, archive.payload_bytes), archive.dictionary);
+  auto body =
+      inflate_payload(std::string_view(file).substr(HEADER_BYTES, archive.payload_bytes), archive.dictionary);
   if (!body) return std::unexpected(body.error());
   auto entries = parse_body(*body);
   if (!entries) return std::unexpected(entries.error());
