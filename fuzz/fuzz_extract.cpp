@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zelt::SilentObserver observer;
   auto report = zelt::extract(archive, target, observer);
   if (report) {
-    if (report->path != target / "a_ZELT") zelt::fuzz::finding("unpacked into " + report->path.string());
+    if (report->path != target / "a_ZELT")
+      zelt::fuzz::finding("unpacked into " + report->path.string());
     fs::remove_all(report->path);
   }
   if (!fs::is_empty(target)) zelt::fuzz::finding("something was left in the target");
-  if (folder.listing() != "T\na.zelt\n") zelt::fuzz::finding("something was written outside the target");
+  if (folder.listing() != "T\na.zelt\n")
+    zelt::fuzz::finding("something was written outside the target");
   return 0;
 }

@@ -24,18 +24,21 @@ FuzzFolder::~FuzzFolder() {
   fs::remove_all(path_, ignored);
 }
 
-fs::path FuzzFolder::write_resealed(std::string_view name, const std::uint8_t* data, std::size_t size) const {
+fs::path FuzzFolder::write_resealed(std::string_view name, const std::uint8_t* data,
+                                    std::size_t size) const {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   // Shorter inputs are refused before the seal is looked at.
   if (bytes.size() >= 44) bytes = testing::resealed(std::move(bytes));
   const fs::path file = path_ / name;
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 
 std::string FuzzFolder::listing() const {
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(path_)) names.push_back(item.path().filename().string());
+  for (const auto& item : fs::directory_iterator(path_))
+    names.push_back(item.path().filename().string());
   std::ranges::sort(names);
   std::string joined;
   for (const std::string& name : names) joined += name + "\n";

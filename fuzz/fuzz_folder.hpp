@@ -21,7 +21,8 @@ class FuzzFolder {
   const std::filesystem::path& path() const { return path_; }
   // Writes the fuzzed bytes as the file `name`, their last 32 bytes replaced
   // by the digest of the others, so that the reader goes past its seal.
-  std::filesystem::path write_resealed(std::string_view name, const std::uint8_t* data, std::size_t size) const;
+  std::filesystem::path write_resealed(std::string_view name, const std::uint8_t* data,
+                                       std::size_t size) const;
   // The names directly inside the folder, sorted.
   std::string listing() const;
 

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.content_bytes = content;
   report.archive_bytes = archive;
   const std::string summary = zelt::format_report(report);
-  const std::string sizes = zelt::format_size(content) + " → " + zelt::format_size(archive) + "    •    ";
+  const std::string sizes =
+      zelt::format_size(content) + " → " + zelt::format_size(archive) + "    •    ";
   if (!summary.starts_with(sizes)) finding(summary);
   if ((content == 0) != summary.ends_with("Нет данных")) finding(summary);
   return 0;

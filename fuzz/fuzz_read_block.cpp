@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SpanSource source(input.subspan(4));
   auto block = zelt::read_block(source, expected);
   if (block && block->size() != expected) {
-    zelt::fuzz::finding("a block of " + std::to_string(block->size()) + " bytes for " + std::to_string(expected));
+    zelt::fuzz::finding("a block of " + std::to_string(block->size()) + " bytes for " +
+                        std::to_string(expected));
   }
   return 0;
 }

@@ -33,7 +33,8 @@ std::string lines(int count) {
 
 std::vector<std::string> archives() {
   const std::string text = lines(40);
-  const std::string lz = lz_literals("abc") + lz_match(3, 7) + lz_literals("xyz") + lz_long_match(1, 200);
+  const std::string lz =
+      lz_literals("abc") + lz_match(3, 7) + lz_literals("xyz") + lz_long_match(1, 200);
   return {
       v3_archive(Body(1).folder("d")),
       v3_archive(Body(6)
@@ -44,7 +45,8 @@ std::vector<std::string> archives() {
                      .file("docs/old/\u00C4rger.md", "# Ärger\n")
                      .file("top.bin", std::string("\x00\x01\x02\xFF", 4))),
       // Uncompressed LZMA2 chunks, at the smallest dictionary the reader takes.
-      v3_archive_of_stream(lzma2_uncompressed(Body(2).folder("u").file("u/raw", text).bytes()), 4096),
+      v3_archive_of_stream(lzma2_uncompressed(Body(2).folder("u").file("u/raw", text).bytes()),
+                           4096),
       v2_archive(Body(5)
                      .folder("v2")
                      .v2_file("v2/stored", text, 638'000'000'000'000'000)
@@ -70,14 +72,26 @@ std::vector<std::string> blocks() {
 }
 
 std::vector<std::string> names() {
-  return {"a/b/c.txt", ".profile", "COM10", "Con .tar.gz", "docs/\u00C4rger/\u00E4rger.md", "lpt\u00B9",
-          "report.\u00A0", "x/CON\u00A0", std::string(300, 'n') + "/" + std::string(300, 'm')};
+  return {"a/b/c.txt",
+          ".profile",
+          "COM10",
+          "Con .tar.gz",
+          "docs/\u00C4rger/\u00E4rger.md",
+          "lpt\u00B9",
+          "report.\u00A0",
+          "x/CON\u00A0",
+          std::string(300, 'n') + "/" + std::string(300, 'm')};
 }
 
 std::vector<std::string> sizes() {
-  const std::uint64_t values[][2] = {{0, 56},           {1023, 1024},          {1152, 1536},
-                                     {1048575, 1048576}, {10485760, 2621440},  {1ull << 40, 100},
-                                     {1ull << 50, 1},    {~0ull, (1ull << 50) - 1}};
+  const std::uint64_t values[][2] = {{0, 56},
+                                     {1023, 1024},
+                                     {1152, 1536},
+                                     {1048575, 1048576},
+                                     {10485760, 2621440},
+                                     {1ull << 40, 100},
+                                     {1ull << 50, 1},
+                                     {~0ull, (1ull << 50) - 1}};
   std::vector<std::string> seeds;
   for (const auto& [content, archive] : values) seeds.push_back(u64(content) + u64(archive));
   return seeds;

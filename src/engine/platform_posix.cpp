@@ -328,8 +328,8 @@ Result<Dir> Dir::open_dir(const std::string& name) const {
 Result<File> Dir::open_file(const std::string& name) const {
   // Without O_NONBLOCK a FIFO put in the file's place would block the open
   // until some writer came; regular files read the same either way.
-  const int fd =
-      retry([&] { return openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  const int fd = retry(
+      [&] { return openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return fail(os_error(errno));
   return File(fd);
 }
@@ -349,7 +349,8 @@ Result<File> Dir::create_file(const std::string& name) const {
 
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
   if (below.empty()) {
-    const int fd = retry([&] { return ::open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    const int fd =
+        retry([&] { return ::open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return fail(os_error(errno));
     return File(fd);
   }

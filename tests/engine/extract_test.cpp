@@ -318,7 +318,9 @@ TEST_F(ExtractTest, RefusesHostileArchivesLeavingNothingAnywhere) {
     body.folder("d").file("d/a", "written first");
     return body;
   };
-  const auto v3_with = [&](std::string_view name) { return v3_archive(after_written(1).file(name, "x")); };
+  const auto v3_with = [&](std::string_view name) {
+    return v3_archive(after_written(1).file(name, "x"));
+  };
   std::string nested_256;
   Body nested(257);
   for (int depth = 1; depth <= 256; ++depth) {
@@ -345,21 +347,29 @@ TEST_F(ExtractTest, RefusesHostileArchivesLeavingNothingAnywhere) {
       {"device with an extension", v3_with("nul.txt"), bad_name},
       {"numbered device", v3_with("d/com1"), bad_name},
       {"case collision", v3_with("D"), "Конфликт имён"},
-      {"non-ASCII case collision", v3_archive(after_written(2).folder("\u00C4rger").file("\u00E4RGER", "x")),
-       "Конфликт имён"},
+      {"non-ASCII case collision",
+       v3_archive(after_written(2).folder("\u00C4rger").file("\u00E4RGER", "x")), "Конфликт имён"},
       {"257 levels", v3_archive(nested), "Недопустимый путь"},
-      {"name over the limit", v3_archive(after_written(1).raw(u32(MAX_NAME_BYTES + 1))), "Превышен лимит имён"},
-      {"size over 1 TiB", v3_archive(after_written(1).header("d/huge", (1ull << 40) + 1)), "Лимит 1 ТиБ"},
+      {"name over the limit", v3_archive(after_written(1).raw(u32(MAX_NAME_BYTES + 1))),
+       "Превышен лимит имён"},
+      {"size over 1 TiB", v3_archive(after_written(1).header("d/huge", (1ull << 40) + 1)),
+       "Лимит 1 ТиБ"},
       {"content cut short", v3_archive(after_written(1).header("d/b", 100).raw("short")),
        "failed to fill whole buffer"},
-      {"a stream that decodes past the body", v3_archive(after_written(0).raw(std::string(MIB, 'z'))),
-       "Лишние данные"},
+      {"a stream that decodes past the body",
+       v3_archive(after_written(0).raw(std::string(MIB, 'z'))), "Лишние данные"},
       {"version 2: parent", v2_archive(Body(1).v2_file("..", "x")), bad_name},
       {"version 2: Deflate past its block",
-       v2_archive(Body(2).v2_file("a", "written first").header("b", 2000).raw(deflate_block(std::string(MIB, 'z')))),
+       v2_archive(Body(2)
+                      .v2_file("a", "written first")
+                      .header("b", 2000)
+                      .raw(deflate_block(std::string(MIB, 'z')))),
        "Неполный блок"},
       {"version 2: long match past its block",
-       v2_archive(Body(2).v2_file("a", "written first").header("b", 1000).raw(block(1, lz_literals("z") + lz_long_match(1, 1u << 23)))),
+       v2_archive(Body(2)
+                      .v2_file("a", "written first")
+                      .header("b", 1000)
+                      .raw(block(1, lz_literals("z") + lz_long_match(1, 1u << 23)))),
        "Ошибка ссылки"},
   };
   for (const Case& c : cases) {

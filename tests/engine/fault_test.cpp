@@ -52,13 +52,15 @@ std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report
     const rlimit file_size{limit, limit};
     std::string outcome = setrlimit(RLIMIT_FSIZE, &file_size) == 0 ? "success" : "setrlimit failed";
     if (auto report = operation(); !report) outcome = report.error().short_rendering();
-    const bool sent = write(channel[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+    const bool sent =
+        write(channel[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
     _exit(sent ? 0 : 1);
   }
   close(channel[1]);
   std::string outcome;
   char buffer[256];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(got));
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -140,7 +142,8 @@ TEST_F(FaultTest, ExtractEndsWithTheSystemsMessageWhenWritesFail) {
 // every call, cancelling at that call; after each cancel the error must be
 // the observer's, no call may follow, and the scratch folder must look as
 // before the first run.
-void cancel_at_every_call(const ScratchDir& scratch, const std::function<Result<Report>(ProgressObserver&)>& operation,
+void cancel_at_every_call(const ScratchDir& scratch,
+                          const std::function<Result<Report>(ProgressObserver&)>& operation,
                           std::size_t expected_calls) {
   const auto before = snapshot(scratch.path());
   std::size_t calls = 0;
@@ -156,32 +159,37 @@ void cancel_at_every_call(const ScratchDir& scratch, const std::function<Result<
       if (!before.contains(name)) fs::remove_all(scratch.path() / name);
     }
     ASSERT_EQ(snapshot(scratch.path()), before);
-    RecordingObserver observer([&, call = std::size_t{0}](const ProgressCall&) mutable { return ++call == stop; });
+    RecordingObserver observer(
+        [&, call = std::size_t{0}](const ProgressCall&) mutable { return ++call == stop; });
     auto report = operation(observer);
     ASSERT_FALSE(report.has_value()) << "call " << stop;
     EXPECT_EQ(report.error(), CANCELLED) << "call " << stop;
     EXPECT_EQ(observer.calls.size(), stop) << "no call after the cancel";
-    EXPECT_EQ(snapshot(scratch.path()), before) << "call " << stop << ", " << observer.calls.back().label;
+    EXPECT_EQ(snapshot(scratch.path()), before)
+        << "call " << stop << ", " << observer.calls.back().label;
   }
 }
 
 TEST_F(FaultTest, CancellingPackAtAnyCallLeavesNothingBehind) {
   // Counting once; two portions of "x/big.bin", then "x/sub/b.txt" and
   // "y.txt" compressed; finishing; two portions of the seal pass.
-  cancel_at_every_call(scratch_, [&](ProgressObserver& observer) { return pack_fixture(observer, out_ / "x.zelt"); },
-                       1 + 2 + 1 + 1 + 1 + 2);
+  cancel_at_every_call(
+      scratch_, [&](ProgressObserver& observer) { return pack_fixture(observer, out_ / "x.zelt"); },
+      1 + 2 + 1 + 1 + 1 + 2);
 }
 
 TEST_F(FaultTest, CancellingTestAtAnyCallLeavesNothingBehind) {
   const fs::path archive = packed_fixture();
   // Two portions of the digest pass, two of "x/big.bin", then the two small files.
-  cancel_at_every_call(scratch_, [&](ProgressObserver& observer) { return test(archive, observer); }, 2 + 2 + 1 + 1);
+  cancel_at_every_call(
+      scratch_, [&](ProgressObserver& observer) { return test(archive, observer); }, 2 + 2 + 1 + 1);
 }
 
 TEST_F(FaultTest, CancellingExtractAtAnyCallLeavesNothingBehind) {
   const fs::path archive = packed_fixture();
-  cancel_at_every_call(scratch_, [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
-                       2 + 2 + 1 + 1);
+  cancel_at_every_call(
+      scratch_, [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
+      2 + 2 + 1 + 1);
 }
 
 }  // namespace

@@ -265,32 +265,41 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
   const Case cases[] = {
       {"rewritten", [&] { fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1)); },
        EngineError::message("Файл изменился: x/a.bin")},
-      {"grown", [&] { std::ofstream(a, std::ios::app) << "+"; }, EngineError::message("Файл изменился: x/a.bin")},
-      {"shrunk", [&] { fs::resize_file(a, 1); }, EngineError::message("failed to fill whole buffer")},
-      {"swapped for a link", [&] {
+      {"grown", [&] { std::ofstream(a, std::ios::app) << "+"; },
+       EngineError::message("Файл изменился: x/a.bin")},
+      {"shrunk", [&] { fs::resize_file(a, 1); },
+       EngineError::message("failed to fill whole buffer")},
+      {"swapped for a link",
+       [&] {
          fs::remove(b);
          fs::create_symlink(a, b);
        },
        EngineError::with_cause("x/b.txt", "Too many levels of symbolic links (os error 40)")},
-      {"swapped for a folder", [&] {
+      {"swapped for a folder",
+       [&] {
          fs::remove(b);
          fs::create_directory(b);
        },
        EngineError::message("Файл изменился: x/b.txt")},
       // Opening a FIFO for reading would wait for a writer for ever.
-      {"swapped for a FIFO", [&] { replace_by_fifo(b); }, EngineError::message("Файл изменился: x/b.txt")},
-      {"a top-level file swapped for a FIFO", [&] { replace_by_fifo(y); }, EngineError::message("Файл изменился: y.txt")},
-      {"a top-level file swapped for a link", [&] {
+      {"swapped for a FIFO", [&] { replace_by_fifo(b); },
+       EngineError::message("Файл изменился: x/b.txt")},
+      {"a top-level file swapped for a FIFO", [&] { replace_by_fifo(y); },
+       EngineError::message("Файл изменился: y.txt")},
+      {"a top-level file swapped for a link",
+       [&] {
          fs::remove(y);
          fs::create_symlink(a, y);
        },
        EngineError::with_cause("y.txt", "Too many levels of symbolic links (os error 40)")},
-      {"a folder on the way swapped for a link", [&] {
+      {"a folder on the way swapped for a link",
+       [&] {
          fs::rename(sub, scratch_ / "elsewhere");
          fs::create_directory_symlink(scratch_ / "elsewhere", sub);
        },
        EngineError::with_cause("x/sub/c.txt", "Not a directory (os error 20)")},
-      {"removed", [&] { fs::remove(b); }, EngineError::with_cause("x/b.txt", "No such file or directory (os error 2)")},
+      {"removed", [&] { fs::remove(b); },
+       EngineError::with_cause("x/b.txt", "No such file or directory (os error 2)")},
   };
   for (const Case& c : cases) {
     scratch_.write("x/a.bin", "abc");

@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 std::uint64_t modified_ns(const fs::path& path) {
   auto info = platform::stat_path(path);
   if (!info) return 0;
-  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 + info->modified.nanoseconds;
+  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 +
+         info->modified.nanoseconds;
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
@@ -22,7 +23,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     } else if (item.is_directory()) {
       items[name] = "folder";
     } else {
-      items[name] = "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
+      items[name] =
+          "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
     }
   }
   return items;
