@@ -1,10 +1,11 @@
 # Set-up on a fresh Debian 12 machine: `make run` and `make test`.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
+WIN_BUILD   ?= build-windows
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?= -DZELT_WERROR=ON
 
-.PHONY: all deps build build-asan run test test-release test-asan bench clean
+.PHONY: all deps build build-asan build-windows windows-deps run test test-release test-asan test-windows bench clean
 
 all: build
 
@@ -23,6 +24,17 @@ $(ASAN_BUILD)/Makefile:
 build-asan: deps $(ASAN_BUILD)/Makefile
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# zelt.exe for 64-bit Windows, cross-built with MinGW-w64; the window is left out.
+windows-deps: deps
+	scripts/build-windows-deps $(WIN_BUILD)
+
+$(WIN_BUILD)/Makefile:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DZELT_WINDOWS_DEPS=$(abspath $(WIN_BUILD))/deps -DZELT_WINDOW=OFF $(CMAKE_FLAGS)
+
+build-windows: windows-deps $(WIN_BUILD)/Makefile
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
 run: build
 	$(BUILD)/zelt $(ARGS)
 
@@ -32,10 +44,13 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+test-windows: build-windows
+	scripts/test-windows $(WIN_BUILD)
+
+test: test-release test-asan test-windows
 
 bench: build
 	bench/run-all
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
