@@ -1,0 +1,89 @@
+#include "engine/extract.hpp"
+
+namespace zelt {
+namespace {
+
+std::string_view leaf_of(std::string_view name) { return name.substr(name.rfind('/') + 1); }
+
+}  // namespace
+
+std::optional<std::string> archive_stem(const OsPath& archive) {
+  auto file_name = platform::final_component(archive);
+  if (!file_name) return std::nullopt;
+  std::string_view stem = *file_name;
+  // A leading dot starts a hidden name, not an extension.
+  if (const auto dot = stem.rfind('.'); dot != std::string_view::npos && dot != 0) {
+    stem = stem.substr(0, dot);
+  }
+  return platform::display(OsPath(std::string(stem)));
+}
+
+Result<Extraction> Extraction::begin(const OsPath& target) {
+  auto temporary = platform::TempDir::create_in(target);
+  if (!temporary) return fail(temporary.error());
+  return Extraction(target, std::move(*temporary));
+}
+
+Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
+  const auto slash = name.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? "" : name.substr(0, slash);
+  const platform::Dir* folder = &temporary_.dir();
+  std::size_t depth = 0;
+  for (std::size_t start = 0; start < parent.size(); ++depth) {
+    const auto end = std::min(parent.find('/', start), parent.size());
+    const std::string_view component = parent.substr(start, end - start);
+    start = end + 1;
+    if (depth < open_path_.size() && open_path_[depth].name == component) {
+      folder = &open_path_[depth].dir;
+      continue;
+    }
+    open_path_.resize(depth);
+    auto opened = folder->open_dir(std::string(component));
+    if (!opened) return fail(opened.error());
+    open_path_.push_back({std::string(component), std::move(*opened)});
+    folder = &open_path_.back().dir;
+  }
+  open_path_.resize(depth);
+  return folder;
+}
+
+Status Extraction::add_folder(std::string_view name) {
+  auto parent = open_parent(name);
+  if (!parent) return fail(parent.error());
+  return (*parent)->make_dir(std::string(leaf_of(name)));
+}
+
+Status Extraction::create_file(std::string_view name) {
+  auto parent = open_parent(name);
+  if (!parent) return fail(parent.error());
+  auto created = (*parent)->create_file(std::string(leaf_of(name)));
+  if (!created) return fail(created.error());
+  file_.emplace(std::move(*created));
+  return {};
+}
+
+Status Extraction::write(std::span<const std::uint8_t> bytes) { return file_->write_all(bytes); }
+
+Status Extraction::close_file(std::uint64_t nanoseconds_since_1970) {
+  auto timed = file_->set_modified(nanoseconds_since_1970);
+  auto closed = file_->close();
+  file_.reset();
+  if (!timed) return timed;
+  return closed;
+}
+
+Result<OsPath> Extraction::finish(const OsPath& archive) {
+  auto stem = archive_stem(archive);
+  if (!stem) return fail(EngineError::message("Нет имени"));
+  std::string candidate = *stem + "_ZELT";
+  for (std::uint64_t n = 1;; ++n) {
+    auto taken = temporary_.sibling_exists(candidate);
+    if (!taken) return fail(taken.error());
+    if (!*taken) break;
+    candidate = *stem + "_ZELT (" + std::to_string(n) + ")";
+  }
+  if (auto renamed = temporary_.persist(candidate); !renamed) return fail(renamed.error());
+  return target_ / candidate;
+}
+
+}  // namespace zelt

@@ -1,0 +1,61 @@
+// Writing the entries of a reading pass to disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.hpp"
+#include "engine/platform.hpp"
+
+namespace zelt {
+
+// The archive's file name without its last extension ("a.b.zelt" gives
+// "a.b"; ".zelt" and "backup" are kept whole), as text; none when the path
+// has no file name.
+std::optional<std::string> archive_stem(const OsPath& archive);
+
+// One extraction: a temporary folder inside the target that receives the
+// entries one by one and is renamed to "STEM_ZELT" or "STEM_ZELT (n)" by
+// finish(). Until then, destroying the object removes the folder with
+// everything in it. Every item is created through the handle of its parent
+// folder, never through a full path.
+class Extraction {
+ public:
+  // Creates the temporary folder inside `target`, which must exist.
+  static Result<Extraction> begin(const OsPath& target);
+
+  // Entry names have passed check_entry_name, and their parents are folders
+  // added earlier.
+  Status add_folder(std::string_view name);
+  // Creates the file; fails if anything of that name exists. One at a time.
+  Status create_file(std::string_view name);
+  Status write(std::span<const std::uint8_t> bytes);
+  // Sets the open file's last-write time and closes it.
+  Status close_file(std::uint64_t nanoseconds_since_1970);
+
+  // Renames the folder to the first free name after the archive's stem and
+  // returns the result folder.
+  Result<OsPath> finish(const OsPath& archive);
+
+ private:
+  struct OpenFolder {
+    std::string name;
+    platform::Dir dir;
+  };
+
+  Extraction(OsPath target, platform::TempDir temporary)
+      : target_(std::move(target)), temporary_(std::move(temporary)) {}
+  Result<const platform::Dir*> open_parent(std::string_view name);
+
+  OsPath target_;
+  platform::TempDir temporary_;
+  // The folders from the temporary folder down to the last parent used.
+  std::vector<OpenFolder> open_path_;
+  std::optional<platform::File> file_;
+};
+
+}  // namespace zelt

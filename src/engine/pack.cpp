@@ -1,0 +1,276 @@
+#include "engine/pack.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <unordered_set>
+
+#include "engine/codecs.hpp"
+#include "engine/platform.hpp"
+#include "engine/unicode.hpp"
+#include "engine/walk.hpp"
+
+namespace zelt {
+namespace {
+
+constexpr std::uint32_t MIN_DICTIONARY = 1u << 20;
+constexpr std::string_view FINISHING_LABEL = "Завершение сжатия";
+constexpr std::string_view SEALING_LABEL = "Проверка SHA-256";
+
+bool is_known_level(CompressionLevel level) {
+  return level == CompressionLevel::Fast || level == CompressionLevel::Balance ||
+         level == CompressionLevel::Maximum;
+}
+
+std::uint32_t dictionary_cap(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::Fast: return 1u << 20;
+    case CompressionLevel::Balance: return 8u << 20;
+    case CompressionLevel::Maximum: break;
+  }
+  return MAX_DICTIONARY;
+}
+
+Status check_target(const OsPath& output) {
+  auto taken = platform::exists(output);
+  if (!taken) return fail(taken.error());
+  if (*taken) return fail(EngineError::message("Архив с таким именем уже существует"));
+  return {};
+}
+
+// Each input is collected under its own final component; two inputs whose
+// names differ only in case would collide in the archive.
+Status collect_inputs(const std::vector<OsPath>& inputs, std::vector<ArchiveEntry>& entries,
+                      ProgressObserver& observer) {
+  std::unordered_set<std::string> top_level_names;
+  for (std::uint32_t input = 0; input < inputs.size(); ++input) {
+    std::optional<std::string> name = platform::final_component(inputs[input]);
+    if (!name || !is_utf8(*name)) return fail(EngineError::message("Выберите папку внутри диска"));
+    if (!top_level_names.insert(to_lower(*name)).second) return fail(EngineError::named("Повтор имени: ", *name));
+    if (auto collected = collect_input(inputs[input], input, std::move(*name), entries, observer); !collected) {
+      return collected;
+    }
+  }
+  return {};
+}
+
+struct SortKey {
+  bool is_file = false;
+  std::uint32_t depth = 0;  // folders only; files all share 0
+  std::string extension;    // lower case
+  std::uint32_t index = 0;  // collection order
+};
+
+// The text after the last "." of the final component, empty when there is
+// none or it opens the component (".profile").
+std::string lower_extension(std::string_view name) {
+  const std::string_view component = name.substr(name.rfind('/') + 1);
+  const std::size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string extension(component.substr(dot + 1));
+  const bool ascii = std::ranges::all_of(extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return to_lower(extension);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+SortKey sort_key(const ArchiveEntry& entry, std::uint32_t index) {
+  const bool file = !is_folder(entry);
+  const auto depth = file ? 0u : static_cast<std::uint32_t>(std::ranges::count(entry.name, '/'));
+  return {file, depth, lower_extension(entry.name), index};
+}
+
+// Compressed bytes go straight to the temporary file; the encoder buffers them.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(platform::File& file) : file_(file) {}
+  Status write(std::span<const std::uint8_t> bytes) override { return file_.write_all(bytes); }
+
+ private:
+  platform::File& file_;
+};
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Writes the archive into the temporary file: header, payload and seal.
+class ArchiveWriter {
+ public:
+  ArchiveWriter(platform::File& file, const std::vector<OsPath>& inputs, std::uint64_t file_bytes,
+                ProgressObserver& observer)
+      : file_(file), inputs_(inputs), file_bytes_(file_bytes), observer_(observer) {}
+
+  Status write_header(std::uint32_t dictionary) {
+    std::string header(MAGIC_V3.begin(), MAGIC_V3.end());
+    put_u32(header, dictionary);
+    return file_.write_all(bytes_of(header));
+  }
+
+  Status write_payload(const std::vector<ArchiveEntry>& entries, const Lzma2Settings& settings) {
+    FileSink sink(file_);
+    auto encoder = Lzma2Encoder::create(settings, sink);
+    if (!encoder) return fail(encoder.error());
+    std::string count;
+    put_u32(count, static_cast<std::uint32_t>(entries.size()));
+    if (auto written = encoder->write(bytes_of(count)); !written) return written;
+    std::vector<std::uint8_t> buffer(CHUNK_BYTES);
+    for (const ArchiveEntry& entry : entries) {
+      if (auto written = write_entry(*encoder, entry, buffer); !written) return written;
+    }
+    if (auto answer = observer_.progress(0.95f, FINISHING_LABEL); !answer) return answer;
+    return encoder->finish();
+  }
+
+  // Hashes the file as it lies on disk, appends the digest and makes it
+  // durable. Returns the length before the digest.
+  Result<std::uint64_t> seal() {
+    auto length = file_.position();
+    if (!length) return fail(length.error());
+    auto digest = digest_from_start(*length);
+    if (!digest) return fail(digest.error());
+    if (auto written = file_.write_all(*digest); !written) return fail(written.error());
+    if (auto synced = file_.sync(); !synced) return fail(synced.error());
+    return *length;
+  }
+
+ private:
+  Status write_entry(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
+    std::string header;
+    put_u32(header, static_cast<std::uint32_t>(entry.name.size()));
+    header += entry.name;
+    put_u64(header, entry.size);
+    put_u64(header, v3_time(entry.modified));
+    if (auto written = encoder.write(bytes_of(header)); !written) return written;
+    return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
+  }
+
+  Status write_content(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
+    auto file = platform::open_file_below(inputs_[entry.input], components_below(entry.name));
+    if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
+    if (auto regular = check_still_regular(*file, entry); !regular) return regular;
+    for (std::uint64_t remaining = entry.size; remaining != 0;) {
+      const float fraction = static_cast<float>(done_) * 0.95f / static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
+      if (auto answer = observer_.progress(fraction, entry.name); !answer) return answer;
+      const std::span portion(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+      if (auto read = file->read_exact(portion); !read) return read;
+      if (auto written = encoder.write(portion); !written) return written;
+      done_ += portion.size();
+      remaining -= portion.size();
+    }
+    return check_unchanged(*file, entry);
+  }
+
+  // The item may have been replaced since it was collected; reading anything
+  // but a regular file could block or never end.
+  static Status check_still_regular(platform::File& file, const ArchiveEntry& entry) {
+    auto info = file.info();
+    if (!info) return fail(info.error());
+    if (info->kind != platform::ItemKind::File) return fail(EngineError::named("Файл изменился: ", entry.name));
+    return {};
+  }
+
+  // A shorter file has already failed its exact reads; a longer one has a
+  // byte left, and a rewritten one a new last-write time.
+  static Status check_unchanged(platform::File& file, const ArchiveEntry& entry) {
+    std::uint8_t extra = 0;
+    auto more = file.read_some({&extra, 1});
+    if (!more) return fail(more.error());
+    auto info = file.info();
+    if (!info) return fail(info.error());
+    if (*more != 0 || info->modified != entry.modified) return fail(EngineError::named("Файл изменился: ", entry.name));
+    return {};
+  }
+
+  Result<Digest> digest_from_start(std::uint64_t length) {
+    auto sha = Sha256::create();
+    if (!sha) return fail(sha.error());
+    if (auto rewound = file_.seek(0); !rewound) return fail(rewound.error());
+    std::vector<std::uint8_t> buffer(CHUNK_BYTES);
+    for (std::uint64_t remaining = length; remaining != 0;) {
+      const float fraction = (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
+      if (auto answer = observer_.progress(fraction, SEALING_LABEL); !answer) return fail(answer.error());
+      const std::span portion(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+      if (auto read = file_.read_exact(portion); !read) return fail(read.error());
+      if (auto hashed = sha->update(portion); !hashed) return fail(hashed.error());
+      remaining -= portion.size();
+    }
+    return sha->finish();
+  }
+
+  platform::File& file_;
+  const std::vector<OsPath>& inputs_;
+  std::uint64_t file_bytes_;
+  ProgressObserver& observer_;
+  std::uint64_t done_ = 0;  // content bytes fed to the encoder so far
+};
+
+Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
+                                    const std::vector<ArchiveEntry>& entries, const PackTotals& totals,
+                                    CompressionLevel level, ProgressObserver& observer) {
+  const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};
+  ArchiveWriter writer(file, inputs, totals.file_bytes, observer);
+  if (auto written = writer.write_header(settings.dictionary_size); !written) return fail(written.error());
+  if (auto written = writer.write_payload(entries, settings); !written) return fail(written.error());
+  return writer.seal();
+}
+
+}  // namespace
+
+Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
+  std::uint64_t name_bytes = 0;
+  for (const ArchiveEntry& entry : entries) name_bytes += entry.name.size();
+  if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message("Превышен лимит имён"));
+  PackTotals totals;
+  for (const ArchiveEntry& entry : entries) {
+    if (is_folder(entry)) continue;
+    if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes) return fail(EngineError::message("Лимит 1 ТиБ"));
+    totals.file_bytes += entry.size;
+    ++totals.file_count;
+  }
+  return totals;
+}
+
+void sort_entries(std::vector<ArchiveEntry>& entries) {
+  if (entries.size() < 2) return;
+  std::vector<SortKey> keys;
+  keys.reserve(entries.size());
+  for (std::uint32_t index = 0; index < entries.size(); ++index) keys.push_back(sort_key(entries[index], index));
+  std::ranges::sort(keys, [&entries](const SortKey& a, const SortKey& b) {
+    if (a.is_file != b.is_file) return b.is_file;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    if (const auto order = a.extension <=> b.extension; order != 0) return order < 0;
+    if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0) return order < 0;
+    return a.index < b.index;
+  });
+  std::vector<ArchiveEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const SortKey& key : keys) sorted.push_back(std::move(entries[key.index]));
+  entries = std::move(sorted);
+}
+
+std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
+  const std::uint64_t covered = std::clamp<std::uint64_t>(file_bytes, MIN_DICTIONARY, MAX_DICTIONARY);
+  return std::min(static_cast<std::uint32_t>(std::bit_ceil(covered)), dictionary_cap(level));
+}
+
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer) {
+  if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message("Выберите файлы"));
+  if (auto free = check_target(output); !free) return fail(free.error());
+  std::vector<ArchiveEntry> entries;
+  if (auto collected = collect_inputs(inputs, entries, observer); !collected) return fail(collected.error());
+  auto totals = count_totals(entries);
+  if (!totals) return fail(totals.error());
+  sort_entries(entries);
+
+  auto temporary = platform::TempFile::create_in(output.parent_path());
+  if (!temporary) return fail(temporary.error());
+  auto length = write_archive(temporary->file(), inputs, entries, *totals, level, observer);
+  if (!length) return fail(length.error());
+  if (auto placed = temporary->persist(output); !placed) return fail(placed.error());
+  return Report{output, {}, totals->file_bytes, *length + SEAL_BYTES, totals->file_count};
+}
+
+}  // namespace zelt

@@ -1,0 +1,291 @@
+#include "engine/read.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/blocks_v2.hpp"
+#include "engine/codecs.hpp"
+#include "engine/extract.hpp"
+#include "engine/format.hpp"
+#include "engine/names.hpp"
+#include "engine/platform.hpp"
+#include "engine/unicode.hpp"
+
+namespace zelt {
+namespace {
+
+constexpr std::size_t RAW_BUFFER_BYTES = 8192;
+constexpr std::size_t LISTED_NAMES = 5000;
+// The digest pass reports fractions 0 to 0.22, the entries 0.22 to 1.
+constexpr float DIGEST_SHARE = 0.22f;
+constexpr float ENTRIES_SHARE = 0.78f;
+
+// The archive's bytes before the seal, read through a fixed buffer. Past them
+// it reports the end, so no decoder can ever consume the seal.
+class RawView final : public ByteSource {
+ public:
+  RawView(platform::File& file, std::uint64_t length)
+      : file_(file), unread_(length), buffer_(RAW_BUFFER_BYTES) {}
+
+  Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
+    if (next_ == end_) {
+      // A request as large as the buffer gains nothing from copying through it.
+      if (out.size() >= buffer_.size()) return read_file(out);
+      auto filled = read_file(buffer_);
+      if (!filled) return filled;
+      next_ = 0;
+      end_ = *filled;
+    }
+    const std::size_t n = std::min(out.size(), end_ - next_);
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), n, out.begin());
+    next_ += n;
+    return n;
+  }
+
+ private:
+  Result<std::size_t> read_file(std::span<std::uint8_t> out) {
+    auto n = file_.read_some(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), unread_))));
+    if (n) unread_ -= *n;
+    return n;
+  }
+
+  platform::File& file_;
+  std::uint64_t unread_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+std::span<std::uint8_t> bytes_of(std::string& text) {
+  return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
+}
+
+Result<Digest> digest_before_seal(platform::File& file, std::uint64_t length,
+                                  ProgressObserver& observer) {
+  auto digest = Sha256::create();
+  if (!digest) return fail(digest.error());
+  std::vector<std::uint8_t> buffer(CHUNK_BYTES);
+  for (std::uint64_t remaining = length; remaining > 0;) {
+    const float fraction =
+        (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * DIGEST_SHARE;
+    if (auto go = observer.progress(fraction, "Проверка SHA-256"); !go) return fail(go.error());
+    auto part = std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, CHUNK_BYTES)));
+    if (auto read = file.read_exact(part); !read) return fail(read.error());
+    if (auto added = digest->update(part); !added) return fail(added.error());
+    remaining -= part.size();
+  }
+  return digest->finish();
+}
+
+struct SealedArchive {
+  platform::File file;
+  std::uint64_t size = 0;
+  int version = 0;
+};
+
+// Opens the archive and proves its seal; the handle is left at offset 0.
+Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer) {
+  auto file = platform::File::open_read(path);
+  if (!file) return fail(file.error());
+  auto info = file->info();
+  if (!info) return fail(info.error());
+  if (info->size < MIN_ARCHIVE_BYTES) return fail(EngineError::message("Слишком короткий архив"));
+  Magic magic;
+  if (auto read = file->read_exact(magic); !read) return fail(read.error());
+  const int version = magic_version(magic);
+  if (version == 0) return fail(EngineError::message("Нужен архив ZELT v2 или v3"));
+
+  if (auto moved = file->seek(0); !moved) return fail(moved.error());
+  auto computed = digest_before_seal(*file, info->size - SEAL_BYTES, observer);
+  if (!computed) return fail(computed.error());
+  Digest stored;
+  if (auto read = file->read_exact(stored); !read) return fail(read.error());
+  if (stored != *computed) return fail(EngineError::message("Архив повреждён. SHA-256 не совпадает"));
+  if (auto moved = file->seek(0); !moved) return fail(moved.error());
+  return SealedArchive{std::move(*file), info->size, version};
+}
+
+Result<Lzma2Decoder> open_decoder(ByteSource& raw) {
+  auto dictionary = read_u32(raw);
+  if (!dictionary) return fail(dictionary.error());
+  if (*dictionary < MIN_READ_DICTIONARY || *dictionary > MAX_DICTIONARY) {
+    return fail(EngineError::message("Неверный размер словаря"));
+  }
+  return Lzma2Decoder::create(*dictionary, raw);
+}
+
+// Reads the entries one by one, checking each and handing it to the
+// extraction when there is one.
+class EntryReader {
+ public:
+  EntryReader(ByteSource& stream, int version, ProgressObserver& observer, Extraction* extraction,
+              Report& report)
+      : stream_(stream), version_(version), observer_(observer), extraction_(extraction), report_(report) {}
+
+  Status read_entries(std::uint32_t count) {
+    for (std::uint32_t position = 1; position <= count; ++position) {
+      if (auto read = read_entry(position, count); !read) return read;
+    }
+    return {};
+  }
+
+ private:
+  Status read_entry(std::uint32_t position, std::uint32_t count) {
+    auto name = read_name();
+    if (!name) return fail(name.error());
+    auto size = read_u64(stream_);
+    if (!size) return fail(size.error());
+    auto modified = read_u64(stream_);
+    if (!modified) return fail(modified.error());
+    if (*size == FOLDER_SIZE) return add_folder(std::move(*name));
+    return read_file(*name, *size, nanoseconds(*modified), position, count);
+  }
+
+  // The name with every check that needs only the name and the entries before it.
+  Result<std::string> read_name() {
+    auto length = read_u32(stream_);
+    if (!length) return fail(length.error());
+    if (*length > MAX_NAME_BYTES || name_bytes_ + *length > MAX_TOTAL_NAME_BYTES) {
+      return fail(EngineError::message("Превышен лимит имён"));
+    }
+    name_bytes_ += *length;
+    std::string name(*length, '\0');
+    if (auto read = read_exact(stream_, bytes_of(name)); !read) return fail(read.error());
+    if (auto valid = check_utf8(name); !valid) return fail(valid.error());
+    if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
+    if (!seen_.insert(to_lower(name)).second) return fail(EngineError::message("Конфликт имён"));
+    if (const auto slash = name.rfind('/');
+        slash != std::string::npos && !folders_.contains(name.substr(0, slash))) {
+      return fail(EngineError::message("Нет родительской папки"));
+    }
+    return name;
+  }
+
+  std::uint64_t nanoseconds(std::uint64_t stored_time) const {
+    return version_ == 2 ? v2_ticks_to_nanoseconds(stored_time) : stored_time;
+  }
+
+  Status add_folder(std::string name) {
+    if (extraction_) {
+      if (auto made = extraction_->add_folder(name); !made) return made;
+    }
+    folders_.insert(std::move(name));
+    return {};
+  }
+
+  Status read_file(const std::string& name, std::uint64_t size, std::uint64_t modified,
+                   std::uint32_t position, std::uint32_t count) {
+    if (size > MAX_TOTAL_CONTENT_BYTES - report_.content_bytes) {
+      return fail(EngineError::message("Лимит 1 ТиБ"));
+    }
+    report_.content_bytes += size;
+    ++report_.file_count;
+    if (report_.names.size() < LISTED_NAMES) report_.names.push_back(name);
+    if (extraction_) {
+      if (auto created = extraction_->create_file(name); !created) return created;
+    }
+    for (std::uint64_t remaining = size; remaining > 0;) {
+      const float fraction = (static_cast<float>(position) -
+                              static_cast<float>(remaining) / static_cast<float>(size)) *
+                                 ENTRIES_SHARE / static_cast<float>(count) +
+                             DIGEST_SHARE;
+      if (auto go = observer_.progress(fraction, name); !go) return go;
+      auto chunk = next_chunk(remaining);
+      if (!chunk) return fail(chunk.error());
+      if (extraction_) {
+        if (auto written = extraction_->write(*chunk); !written) return written;
+      }
+      remaining -= chunk->size();
+    }
+    if (extraction_) return extraction_->close_file(modified);
+    return {};
+  }
+
+  // The next piece of a file's content: 1 MiB from the decoder (version 3)
+  // or one block (version 2).
+  Result<std::span<const std::uint8_t>> next_chunk(std::uint64_t remaining) {
+    if (version_ == 2) {
+      auto block = read_block(stream_, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, V2_BLOCK_BYTES)));
+      if (!block) return fail(block.error());
+      chunk_ = std::move(*block);
+      return chunk_;
+    }
+    chunk_.resize(CHUNK_BYTES);
+    auto part = std::span(chunk_).first(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, CHUNK_BYTES)));
+    if (auto read = read_exact(stream_, part); !read) return fail(read.error());
+    return part;
+  }
+
+  ByteSource& stream_;
+  const int version_;
+  ProgressObserver& observer_;
+  Extraction* const extraction_;
+  Report& report_;
+  std::uint64_t name_bytes_ = 0;
+  std::unordered_set<std::string> seen_;    // lower-cased names of all entries
+  std::unordered_set<std::string> folders_;  // exact names of folder entries
+  std::vector<std::uint8_t> chunk_;
+};
+
+}  // namespace
+
+Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& target,
+                            ProgressObserver& observer) {
+  auto sealed = open_sealed(archive, observer);
+  if (!sealed) return fail(sealed.error());
+  RawView raw(sealed->file, sealed->size - SEAL_BYTES);
+  Magic magic;
+  if (auto read = read_exact(raw, magic); !read) return fail(read.error());
+
+  std::optional<Lzma2Decoder> decoder;
+  if (sealed->version == 3) {
+    auto opened = open_decoder(raw);
+    if (!opened) return fail(opened.error());
+    decoder.emplace(std::move(*opened));
+  }
+  ByteSource& stream = decoder ? static_cast<ByteSource&>(*decoder) : raw;
+
+  auto count = read_u32(stream);
+  if (!count) return fail(count.error());
+  if (*count == 0 || *count > MAX_ENTRIES) return fail(EngineError::message("Неверное число объектов"));
+
+  std::optional<Extraction> extraction;
+  if (target) {
+    auto begun = Extraction::begin(*target);
+    if (!begun) return fail(begun.error());
+    extraction.emplace(std::move(*begun));
+  }
+
+  Report report;
+  report.path = archive;
+  report.archive_bytes = sealed->size;
+  EntryReader entries(stream, sealed->version, observer, extraction ? &*extraction : nullptr, report);
+  if (auto read = entries.read_entries(*count); !read) return fail(read.error());
+
+  auto more_entries = has_more(stream);
+  if (!more_entries) return fail(more_entries.error());
+  if (*more_entries) return fail(EngineError::message("Лишние данные"));
+  // The decoder must have stopped exactly at its end-of-stream byte.
+  const bool read_past_stream = decoder && decoder->has_unconsumed_input();
+  decoder.reset();
+  auto more_raw = has_more(raw);
+  if (!more_raw) return fail(more_raw.error());
+  if (read_past_stream || *more_raw) return fail(EngineError::message("Лишние блоки"));
+
+  if (extraction) {
+    auto folder = extraction->finish(archive);
+    if (!folder) return fail(folder.error());
+    report.path = std::move(*folder);
+  }
+  return report;
+}
+
+Result<Report> test(const OsPath& archive, ProgressObserver& observer) {
+  return read_archive(archive, std::nullopt, observer);
+}
+
+Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer) {
+  return read_archive(archive, target, observer);
+}
+
+}  // namespace zelt

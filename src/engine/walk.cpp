@@ -1,0 +1,98 @@
+#include "engine/walk.hpp"
+
+#include "engine/names.hpp"
+#include "engine/platform.hpp"
+#include "engine/unicode.hpp"
+
+namespace zelt {
+namespace {
+
+constexpr std::size_t PROGRESS_PERIOD = 100;
+constexpr std::string_view COUNTING_LABEL = "Подсчёт файлов";
+
+// One input's walk. Folders are reached through the handle of the folder
+// that holds them, so no system call ever sees a path longer than the input
+// path itself, however deep the tree.
+class Walk {
+ public:
+  Walk(const OsPath& input_path, std::uint32_t input, std::vector<ArchiveEntry>& entries,
+       ProgressObserver& observer)
+      : input_path_(input_path), input_(input), entries_(entries), observer_(observer) {}
+
+  // `parent` holds the item `item`; the top-level item has no parent.
+  Status visit(std::string name, const platform::Dir* parent, const std::string& item) {
+    if (auto admitted = admit(name); !admitted) return admitted;
+    auto info = parent ? parent->stat(item) : platform::stat_path(input_path_);
+    if (!info) return fail(EngineError::with_cause(shown_path(name), info.error().text()));
+    switch (info->kind) {
+      case platform::ItemKind::Link:
+        return fail(EngineError::named("Ссылка: ", shown_path(name)));
+      case platform::ItemKind::Other:
+        // A FIFO, socket or device would block the reader or never end.
+        return fail(EngineError::named("Не файл и не папка: ", shown_path(name)));
+      case platform::ItemKind::File:
+        entries_.push_back({std::move(name), info->size, info->modified, input_});
+        return {};
+      case platform::ItemKind::Folder:
+        break;
+    }
+    entries_.push_back({name, FOLDER_SIZE, info->modified, input_});
+    auto folder = parent ? parent->open_dir(item) : platform::Dir::open_no_follow(input_path_);
+    if (!folder) return fail(folder.error());
+    return visit_children(*folder, name + '/');
+  }
+
+ private:
+  // The checks every item passes before its attributes are read.
+  Status admit(std::string_view name) {
+    if (auto checked = check_entry_name(name); !checked) return checked;
+    if (entries_.size() % PROGRESS_PERIOD == 0) {
+      if (auto answer = observer_.progress(0.0f, COUNTING_LABEL); !answer) return answer;
+    }
+    if (entries_.size() >= MAX_ENTRIES) return fail(EngineError::message("Слишком много объектов"));
+    return {};
+  }
+
+  Status visit_children(const platform::Dir& folder, const std::string& prefix) {
+    auto items = folder.list();
+    if (!items) return fail(items.error());
+    for (const std::string& item : *items) {
+      if (!is_utf8(item)) return fail(EngineError::message("Имя не в UTF-8"));
+      if (auto visited = visit(prefix + item, &folder, item); !visited) return visited;
+    }
+    return {};
+  }
+
+  std::string shown_path(std::string_view name) const { return platform::display(source_path(input_path_, name)); }
+
+  const OsPath& input_path_;
+  std::uint32_t input_;
+  std::vector<ArchiveEntry>& entries_;
+  ProgressObserver& observer_;
+};
+
+}  // namespace
+
+Status collect_input(const OsPath& path, std::uint32_t input, std::string name,
+                     std::vector<ArchiveEntry>& entries, ProgressObserver& observer) {
+  return Walk(path, input, entries, observer).visit(std::move(name), nullptr, {});
+}
+
+std::vector<std::string_view> components_below(std::string_view name) {
+  std::vector<std::string_view> below;
+  std::size_t slash = name.find('/');
+  while (slash != std::string_view::npos) {
+    const std::size_t next = name.find('/', slash + 1);
+    below.push_back(name.substr(slash + 1, next == std::string_view::npos ? next : next - slash - 1));
+    slash = next;
+  }
+  return below;
+}
+
+OsPath source_path(const OsPath& input_path, std::string_view name) {
+  OsPath path = input_path;
+  for (std::string_view component : components_below(name)) path /= component;
+  return path;
+}
+
+}  // namespace zelt

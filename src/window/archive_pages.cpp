@@ -1,0 +1,47 @@
+// The extract and verify pages: both work on the one chosen archive; after a
+// job its report's file names follow the archive in the list.
+#include "pages.hpp"
+#include "texts.hpp"
+
+namespace zelt::ui {
+
+void draw_archive_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs) {
+  const float cx = layout.cx();
+  const float cy = layout.cy();
+  text({cx, cy - 1}, ARCHIVE_PROMPT_TEXT, PROMPT_STYLE);
+  if (button({cx - 88, cy + 33, cx + 88, cy + 75}, CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
+    open_archive_picker(state, dialogs);
+  }
+}
+
+void draw_archive_top_bar(AppState& state, Dialogs& dialogs) {
+  if (button({261, 125, 431, 161}, CHOOSE_OTHER_TEXT, SECONDARY)) {
+    open_archive_picker(state, dialogs);
+  }
+}
+
+std::size_t archive_row_count(const AppState& state) {
+  return 1 + (state.last_report ? state.last_report->names.size() : 0);
+}
+
+ListRow archive_row(const AppState& state, std::size_t index) {
+  if (index == 0) return path_row(*state.archive);
+  return {RowIcon::File, state.last_report->names[index - 1], {}};
+}
+
+void draw_archive_hint(const AppState& state, const Layout& layout) {
+  text({246, layout.h - 193}, state.page == ExtractPage ? EXTRACT_HINT_TEXT : VERIFY_HINT_TEXT,
+       PAGE_HINT_STYLE);
+}
+
+void open_archive_picker(AppState& state, Dialogs& dialogs) {
+  if (std::optional<OsPath> archive = dialogs.open_archive()) {
+    add_paths(state, {std::move(*archive)});
+  }
+}
+
+std::optional<OsPath> ask_extract_target(Dialogs& dialogs) {
+  return dialogs.pick_folder(EXTRACT_FOLDER_TITLE);
+}
+
+}  // namespace zelt::ui

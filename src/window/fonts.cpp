@@ -1,0 +1,72 @@
+#include "fonts.hpp"
+
+#include <array>
+
+#include <imgui.h>
+
+#include "kit.hpp"
+#include "texts.hpp"
+
+namespace zelt::ui {
+namespace {
+
+// Every size of the text styles, smallest first.
+constexpr std::array<float, 9> FONT_SIZES{12, 13, 14, 15, 16, 18, 19, 29, 30};
+
+void add_texts(ImFontGlyphRangesBuilder& builder, std::string_view content) {
+  builder.AddText(content.data(), content.data() + content.size());
+}
+
+ImVector<ImWchar> window_glyph_ranges(ImFontAtlas& atlas) {
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(atlas.GetGlyphRangesCyrillic());  // includes Basic Latin and Latin-1
+  for (std::string_view t : {WINDOW_TITLE, VERSION_TEXT, BRAND_TEXT, OPERATIONS_TEXT, FOOTER_TEXT,
+                             CANCEL_TEXT, CANCELLED_TEXT, INTERRUPTED_TEXT, PREPARING_TEXT,
+                             WRONG_ARCHIVE_TEXT, COUNT_LINE_TEXT, FILES_TEXT, FOLDER_SIZE_TEXT,
+                             ADD_FILES_TEXT, ADD_FOLDER_TEXT, CLEAR_TEXT, REMOVE_TEXT,
+                             LEVEL_HEADING_TEXT, CREATE_PROMPT_TEXT, ARCHIVE_PROMPT_TEXT,
+                             CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT, EXTRACT_FOLDER_TITLE,
+                             EXTRACT_HINT_TEXT, VERIFY_HINT_TEXT, ENGINE_TEXTS}) {
+    add_texts(builder, t);
+  }
+  for (const PageTexts& page : PAGE_TEXTS) {
+    for (std::string_view t :
+         {page.sidebar_item, page.title, page.subtitle, page.action, page.status_word}) {
+      add_texts(builder, t);
+    }
+  }
+  for (const LevelTexts& level : LEVEL_TEXTS) {
+    add_texts(builder, level.button);
+    add_texts(builder, level.hint);
+  }
+  ImVector<ImWchar> ranges;
+  builder.BuildRanges(&ranges);
+  return ranges;
+}
+
+}  // namespace
+
+void load_fonts(ImGuiIO& io) {
+  ImFontAtlas& atlas = *io.Fonts;
+  const ImVector<ImWchar> ranges = window_glyph_ranges(atlas);
+  const std::span<const unsigned char> bytes = embedded_font();
+  for (float size : FONT_SIZES) {
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+    // The atlas only reads the bytes; its interface takes them as mutable.
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
+                               static_cast<int>(bytes.size()), size, &config, ranges.Data);
+  }
+  // The ranges are read while the atlas is built, so build it before they go.
+  atlas.Build();
+  io.FontDefault = font_of_size(BUTTON_LABEL_SIZE);
+}
+
+ImFont* font_of_size(float size) {
+  for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    if (font->FontSize == size) return font;
+  }
+  return ImGui::GetFont();
+}
+
+}  // namespace zelt::ui

@@ -1,0 +1,95 @@
+#include "job.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "state.hpp"
+#include "texts.hpp"
+
+namespace zelt::ui {
+namespace {
+
+FinishedMessage finish(Result<Report> result) {
+  if (result) return {std::move(*result)};
+  return {result.error().short_rendering()};
+}
+
+// Owns the job, so that its sender is released however the operation ends.
+void run_job(Job job, const JobOperation& operation, const MonotonicClock& clock) {
+  WindowObserver observer(job.cancel_requested, job.sender, job.redraw, clock);
+  job.sender.send(finish(operation(job, observer)));
+}
+
+// Applies one message; false once the job has ended.
+bool take_in(AppState& state, Received<WorkerMessage> received) {
+  if (std::holds_alternative<ChannelEmpty>(received)) return false;
+  if (std::holds_alternative<ChannelClosed>(received)) {
+    state.job_receiver.reset();
+    state.error_text = INTERRUPTED_TEXT;
+    return false;
+  }
+  WorkerMessage& message = std::get<WorkerMessage>(received);
+  if (auto* progress = std::get_if<ProgressMessage>(&message)) {
+    state.progress = progress->fraction;
+    state.stage_text = std::move(progress->label);
+    return true;
+  }
+  auto& outcome = std::get<FinishedMessage>(message).outcome;
+  state.job_receiver.reset();
+  if (auto* report = std::get_if<Report>(&outcome)) {
+    state.last_report = std::move(*report);
+  } else {
+    state.error_text = std::move(std::get<std::string>(outcome));
+  }
+  return false;
+}
+
+}  // namespace
+
+WindowObserver::WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender,
+                               RedrawRequest redraw, MonotonicClock clock)
+    : cancel_requested_(std::move(cancel_requested)),
+      sender_(sender),
+      redraw_(std::move(redraw)),
+      clock_(std::move(clock)),
+      last_sent_(clock_()) {}
+
+Status WindowObserver::progress(float fraction, std::string_view label) {
+  if (cancel_requested_->load()) return fail(EngineError::message(std::string(CANCELLED_TEXT)));
+  const auto since_last =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - last_sent_);
+  if (since_last.count() <= PROGRESS_INTERVAL_MS) return {};
+  sender_.send(ProgressMessage{fraction, std::string(label)});
+  redraw_();
+  last_sent_ = clock_();
+  return {};
+}
+
+void run_worker(Job job, const JobOperation& operation, const MonotonicClock& clock) {
+  const RedrawRequest redraw = job.redraw;
+  try {
+    run_job(std::move(job), operation, clock);
+  } catch (...) {
+    // An internal fault ends the job without its final message; the window
+    // reports it as interrupted instead of the whole program going down.
+  }
+  redraw();
+}
+
+void start_worker(Job job, JobOperation operation) {
+  try {
+    std::thread([job = std::move(job), operation = std::move(operation)]() mutable {
+      run_worker(std::move(job), operation, steady_now);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for the job: it has been released with its sender, so the
+    // next frame finds the channel closed and shows the job as interrupted.
+  }
+}
+
+void take_in_messages(AppState& state) {
+  while (state.job_receiver && take_in(state, state.job_receiver->try_receive())) {
+  }
+}
+
+}  // namespace zelt::ui

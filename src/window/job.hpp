@@ -1,0 +1,92 @@
+// Jobs: one engine operation on a worker thread of its own, reporting back
+// to the window through a channel, and stopped through a shared flag.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "channel.hpp"
+#include "engine.hpp"
+
+namespace zelt::ui {
+
+struct AppState;
+
+// The numbers are the pages' numbers.
+enum class JobKind : int { Pack = 0, Extract = 1, Test = 2 };
+
+struct ProgressMessage {
+  float fraction = 0;
+  std::string label;
+};
+
+// The last message of every job that does not fail internally.
+struct FinishedMessage {
+  std::variant<Report, std::string> outcome;  // the report, or the error's short rendering
+};
+
+using WorkerMessage = std::variant<ProgressMessage, FinishedMessage>;
+
+// Asks the toolkit for a new frame; safe to call from any thread.
+using RedrawRequest = std::function<void()>;
+
+// Set by the window thread when the user cancels; read by the worker.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Everything a worker needs, copied from the window's state when it starts.
+struct Job {
+  Sender<WorkerMessage> sender;
+  RedrawRequest redraw;
+  JobKind kind = JobKind::Pack;
+  std::vector<OsPath> inputs;     // Pack only
+  OsPath target;                  // the archive to write, or the folder to extract into
+  std::optional<OsPath> archive;  // Extract and Test
+  CompressionLevel level = CompressionLevel::Balance;
+  CancelFlag cancel_requested;
+};
+
+// Runs the engine operation of a job's kind.
+using JobOperation = std::function<Result<Report>(const Job&, ProgressObserver&)>;
+Result<Report> run_engine_operation(const Job& job, ProgressObserver& observer);
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+inline std::chrono::steady_clock::time_point steady_now() {
+  return std::chrono::steady_clock::now();
+}
+
+inline constexpr int PROGRESS_INTERVAL_MS = 50;
+
+// The window's observer: stops the operation once cancel is requested, and
+// otherwise forwards progress at most once per PROGRESS_INTERVAL_MS.
+class WindowObserver final : public ProgressObserver {
+ public:
+  WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender, RedrawRequest redraw,
+                 MonotonicClock clock);
+  Status progress(float fraction, std::string_view label) override;
+
+ private:
+  CancelFlag cancel_requested_;
+  Sender<WorkerMessage>& sender_;
+  RedrawRequest redraw_;
+  MonotonicClock clock_;
+  std::chrono::steady_clock::time_point last_sent_;
+};
+
+// The worker's body: runs the operation and sends one FinishedMessage. An
+// exception ends it without one, which the window sees as a closed channel.
+void run_worker(Job job, const JobOperation& operation, const MonotonicClock& clock);
+
+// Runs the worker on a new detached thread. When no thread can be made the
+// job is released at once, and the window sees a closed channel.
+void start_worker(Job job, JobOperation operation);
+
+// Takes in every waiting message of the running job, once per frame.
+void take_in_messages(AppState& state);
+
+}  // namespace zelt::ui

@@ -1,0 +1,148 @@
+#include "kit.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "fonts.hpp"
+
+namespace zelt::ui {
+namespace {
+
+constexpr float BUTTON_RADIUS = 9;
+constexpr float ICON_RADIUS = 3;
+constexpr float SMALL_RADIUS = 2;
+constexpr float PROGRESS_HEIGHT = 6;
+constexpr double HOVER_SCALE = 0.86;
+constexpr std::uint8_t HOVER_ALPHA = 219;  // 0.86 coverage: 255 * 0.86 rounded
+
+// Through the style's alpha, so that the disabled look fades what we paint
+// exactly as it fades the toolkit's own widgets.
+ImU32 to_imgui(Color c) {
+  return ImGui::GetColorU32(ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f));
+}
+
+ImVec2 to_imgui(Point p) { return {p.x, p.y}; }
+
+// In double precision: products such as 225 × 0.54 + 0.5 land exactly on a
+// whole number, which single precision can miss by one below.
+std::uint8_t scale_channel(std::uint8_t channel, double factor) {
+  return static_cast<std::uint8_t>(std::clamp(channel * factor + 0.5, 0.0, 255.0));
+}
+
+ImDrawList& canvas() { return *ImGui::GetWindowDrawList(); }
+
+// The top-left corner where a text of this style starts so that `at` is its
+// anchor point.
+ImVec2 text_origin(Point at, std::string_view content, const TextStyle& style, ImFont& font) {
+  const ImVec2 extent = font.CalcTextSizeA(style.size, FLT_MAX, 0, content.data(),
+                                           content.data() + content.size());
+  const float left = style.anchor == Anchor::Centre ? at.x - extent.x / 2 : at.x;
+  return {left, at.y - extent.y / 2};
+}
+
+void paint_text(Point at, std::string_view content, const TextStyle& style,
+                const ImVec4* clip = nullptr) {
+  ImFont& font = *font_of_size(style.size);
+  canvas().AddText(&font, style.size, text_origin(at, content, style, font), to_imgui(style.color),
+                   content.data(), content.data() + content.size(), 0, clip);
+}
+
+ImGuiID id_of(std::string_view key) { return ImGui::GetID(key.data(), key.data() + key.size()); }
+
+}  // namespace
+
+PremultipliedColor hover_fill(Color fill) {
+  if (fill == PAGE_BG || fill == WHITE) {
+    return {HOVER_LIGHT.r, HOVER_LIGHT.g, HOVER_LIGHT.b, HOVER_LIGHT.a};
+  }
+  return {scale_channel(fill.r, HOVER_SCALE), scale_channel(fill.g, HOVER_SCALE),
+          scale_channel(fill.b, HOVER_SCALE), HOVER_ALPHA};
+}
+
+PremultipliedColor scaled(Color color, double factor) {
+  return {scale_channel(color.r, factor), scale_channel(color.g, factor),
+          scale_channel(color.b, factor), scale_channel(color.a, factor)};
+}
+
+Color straight(PremultipliedColor c) {
+  if (c.a == 0) return {0, 0, 0, 0};
+  const auto unscale = [&](std::uint8_t channel) {
+    return static_cast<std::uint8_t>(std::min(255, (channel * 255 + c.a / 2) / c.a));
+  };
+  return {unscale(c.r), unscale(c.g), unscale(c.b), c.a};
+}
+
+void fill_rect(Rect rect, float radius, Color color) {
+  canvas().AddRectFilled({rect.x0, rect.y0}, {rect.x1, rect.y1}, to_imgui(color), radius);
+}
+
+void line(Point from, Point to, float width, Color color) {
+  canvas().AddLine(to_imgui(from), to_imgui(to), to_imgui(color), width);
+}
+
+void text(Point at, std::string_view content, TextStyle style) { paint_text(at, content, style); }
+
+bool button(Rect rect, std::string_view label, ButtonLook look) {
+  // Identified by the top-left corner in whole points: no two buttons of a
+  // frame share one.
+  const ImGuiID id = id_of("button" + std::to_string(static_cast<int>(rect.x0)) + "," +
+                           std::to_string(static_cast<int>(rect.y0)));
+  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  if (!ImGui::ItemAdd(area, id)) return false;
+  bool hovered = false;
+  bool held = false;
+  const bool clicked = ImGui::ButtonBehavior(area, id, &hovered, &held);
+  Color fill = look.fill;
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    fill = straight(hover_fill(look.fill));
+  }
+  fill_rect(rect, BUTTON_RADIUS, fill);
+  paint_text({(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2}, label,
+             {BUTTON_LABEL_SIZE, look.label, Anchor::Centre});
+  return clicked;
+}
+
+void clipped_text(Rect rect, std::string_view content, TextStyle style) {
+  const ImVec4 clip(rect.x0, rect.y0, rect.x1, rect.y1);
+  style.anchor = Anchor::Left;
+  paint_text({rect.x0, (rect.y0 + rect.y1) / 2}, content, style, &clip);
+  if (!rect.contains({ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y})) return;
+  const ImGuiID id = id_of("tip" + std::to_string(static_cast<int>(rect.y0)));
+  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  // Hovering a disabled item reports false, so no tooltip shows while busy.
+  if (ImGui::ItemAdd(area, id) && ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%.*s", static_cast<int>(content.size()), content.data());
+  }
+}
+
+void logo_mark(float cx, float cy, float s, Color color) {
+  // Bottom diamond first, so that each one overlaps the fainter one below.
+  for (int d = 2; d >= 0; --d) {
+    const float y = cy + static_cast<float>(d - 1) * s * 0.52f;
+    const ImVec2 corners[4] = {{cx - s, y}, {cx, y - 0.49f * s}, {cx + s, y}, {cx, y + 0.49f * s}};
+    const Color fill = straight(scaled({color.r, color.g, color.b, 255}, 1 - 0.23 * d));
+    canvas().AddConvexPolyFilled(corners, 4, to_imgui(fill));
+  }
+}
+
+void progress_bar(float x0, float x1, float y, float p) {
+  fill_rect({x0, y, x1, y + PROGRESS_HEIGHT}, ICON_RADIUS, HOVER_LIGHT);
+  if (p <= 0) return;  // an empty fill would still leave a sliver of vertices
+  fill_rect({x0, y, x0 + (x1 - x0) * p, y + PROGRESS_HEIGHT}, ICON_RADIUS, TEAL);
+}
+
+void row_icon(RowIcon kind, float y) {
+  if (kind == RowIcon::Folder) {
+    fill_rect({267, y - 9, 290, y + 10}, ICON_RADIUS, AMBER);
+    fill_rect({267, y - 12, 277, y - 6}, SMALL_RADIUS, AMBER);
+  } else {
+    fill_rect({267, y - 9, 283, y + 10}, ICON_RADIUS, TEAL_LIGHT);
+    line({271, y}, {279, y}, 2, TEAL);
+  }
+}
+
+}  // namespace zelt::ui

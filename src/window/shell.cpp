@@ -1,0 +1,166 @@
+// The window shell: a GLFW window with an OpenGL 3 context, Dear ImGui on
+// top, and a frame drawn only when input or a job asks for one.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "dialogs.hpp"
+#include "fonts.hpp"
+#include "frame.hpp"
+#include "icon.hpp"
+#include "kit.hpp"
+#include "texts.hpp"
+#include "ui.hpp"
+
+namespace zelt::ui {
+namespace {
+
+constexpr int INITIAL_WIDTH = 976;
+constexpr int INITIAL_HEIGHT = 700;
+constexpr int MINIMUM_WIDTH = 840;
+constexpr int MINIMUM_HEIGHT = 610;
+
+std::string last_glfw_error() {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  return description != nullptr ? description : "";
+}
+
+class GlfwLibrary {
+ public:
+  GlfwLibrary() : ready_(glfwInit() == GLFW_TRUE) {}
+  GlfwLibrary(const GlfwLibrary&) = delete;
+  GlfwLibrary& operator=(const GlfwLibrary&) = delete;
+  ~GlfwLibrary() {
+    if (ready_) glfwTerminate();
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  bool ready_;
+};
+
+struct WindowDestroyer {
+  void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+using WindowHandle = std::unique_ptr<GLFWwindow, WindowDestroyer>;
+
+FrameInput& pending_input(GLFWwindow* window) {
+  return *static_cast<FrameInput*>(glfwGetWindowUserPointer(window));
+}
+
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  for (int i = 0; i < count; ++i) pending_input(window).dropped.emplace_back(paths[i]);
+}
+
+// Every close request is refused here; the next frame closes the window
+// itself when no job runs.
+void on_close_request(GLFWwindow* window) {
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  pending_input(window).close_requested = true;
+}
+
+WindowHandle open_window(FrameInput& input) {
+  const std::string title(WINDOW_TITLE);
+  WindowHandle window(glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
+  if (!window) return window;
+  glfwSetWindowSizeLimits(window.get(), MINIMUM_WIDTH, MINIMUM_HEIGHT, GLFW_DONT_CARE,
+                          GLFW_DONT_CARE);
+  std::vector<std::uint8_t> pixels = make_window_icon();
+  const GLFWimage icon{ICON_SIZE, ICON_SIZE, pixels.data()};
+  glfwSetWindowIcon(window.get(), 1, &icon);
+  // Ours first: the toolkit's backend chains to callbacks already installed.
+  glfwSetWindowUserPointer(window.get(), &input);
+  glfwSetDropCallback(window.get(), on_drop);
+  glfwSetWindowCloseCallback(window.get(), on_close_request);
+  glfwMakeContextCurrent(window.get());
+  return window;
+}
+
+// The toolkit's context and its two backends, shut down in reverse order.
+class ToolkitSession {
+ public:
+  explicit ToolkitSession(GLFWwindow* window) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing survives a restart
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsLight();
+    load_fonts(io);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init();
+  }
+  ToolkitSession(const ToolkitSession&) = delete;
+  ToolkitSession& operator=(const ToolkitSession&) = delete;
+  ~ToolkitSession() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+  }
+};
+
+void render(GLFWwindow* window) {
+  ImGui::Render();
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(PAGE_BG.r / 255.0f, PAGE_BG.g / 255.0f, PAGE_BG.b / 255.0f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+// Returns true when the window is to close.
+bool draw_frame(GLFWwindow* window, AppState& state, FrameInput& input, ShellServices& services) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  const bool close = run_frame(state, std::exchange(input, {}), services);
+  render(window);
+  return close;
+}
+
+void run_frames(GLFWwindow* window, FrameInput& input, AppState& state) {
+  const std::unique_ptr<Dialogs> dialogs = make_system_dialogs();
+  ShellServices services{*dialogs, [] { glfwPostEmptyEvent(); }, run_engine_operation};
+  while (true) {
+    glfwWaitEvents();
+    // A second pass lets a press and its release, delivered in one wake,
+    // settle into a click, and hover follow the state the first pass made.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (draw_frame(window, state, input, services)) return;
+    }
+  }
+}
+
+void report_no_window(const std::string& description) {
+  if (!show_message_box(description)) std::fprintf(stderr, "%s\n", description.c_str());
+}
+
+}  // namespace
+
+int run_window(const std::vector<OsPath>& args) {
+  FrameInput input;
+  {
+    const GlfwLibrary glfw;
+    WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
+    if (window) {
+      const ToolkitSession toolkit(window.get());
+      AppState state = initial_state(args);
+      run_frames(window.get(), input, state);
+      return 0;
+    }
+    const std::string description = last_glfw_error();
+    report_no_window(description);
+  }
+  return 0;
+}
+
+}  // namespace zelt::ui

@@ -1,0 +1,54 @@
+// The window's single state record and the two operations that change its
+// selection and outcome.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "job.hpp"
+
+namespace zelt::ui {
+
+// The number also indexes every per-page table and is the job's JobKind.
+enum Page : int { CreatePage = 0, ExtractPage = 1, VerifyPage = 2 };
+
+// The CompressionLevel of each level choice.
+inline constexpr std::array<CompressionLevel, 3> LEVEL_NUMBERS{
+    CompressionLevel::Fast, CompressionLevel::Balance, CompressionLevel::Maximum};
+
+struct AppState {
+  std::optional<Receiver<WorkerMessage>> job_receiver;  // present exactly while busy
+  std::vector<OsPath> selection;                        // the create page's inputs
+  std::string stage_text;
+  std::string error_text;            // empty: no error
+  std::optional<OsPath> archive;     // the extract and verify pages' archive
+  std::optional<Report> last_report;
+  CancelFlag cancel_requested = std::make_shared<std::atomic<bool>>(false);
+  Page page = CreatePage;
+  int level_choice = 1;
+  std::size_t scroll_offset = 0;
+  float progress = 0;
+
+  bool busy() const { return job_receiver.has_value(); }
+};
+
+// The state at start-up: an archive as the first initial path opens the
+// extract page; all initial paths then go through add_paths.
+AppState initial_state(std::vector<OsPath> initial_paths);
+
+// Clears the outcome: the last report, the error text and the scroll offset.
+void reset_outcome(AppState& state);
+
+// The one way new paths reach the state. On the create page they join the
+// selection (once each); on the archive pages an archive replaces the chosen
+// one and anything else sets the error text.
+void add_paths(AppState& state, std::vector<OsPath> paths);
+
+// True when something is chosen on the current page.
+bool something_chosen(const AppState& state);
+
+}  // namespace zelt::ui

@@ -1,0 +1,73 @@
+// Every fixed text the window shows. The font's glyph ranges are built from
+// this list, so a character used here always has a glyph.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace zelt::ui {
+
+inline constexpr std::string_view WINDOW_TITLE = "ZELT  •  Архиватор    1.0.19.12.26.2.beta";
+inline constexpr std::string_view VERSION_TEXT = "1.0.19.12.26.2.beta";
+inline constexpr std::string_view BRAND_TEXT = "ZELT";
+inline constexpr std::string_view OPERATIONS_TEXT = "ОПЕРАЦИИ";
+inline constexpr std::string_view FOOTER_TEXT = "LZMA2    •    SHA-256";
+inline constexpr std::string_view CANCEL_TEXT = "Отменить";
+inline constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
+inline constexpr std::string_view INTERRUPTED_TEXT = "Операция прервана";
+inline constexpr std::string_view PREPARING_TEXT = "Подготовка";
+inline constexpr std::string_view WRONG_ARCHIVE_TEXT = "Выберите архив с расширением .zelt";
+inline constexpr std::string_view COUNT_LINE_TEXT = "Выбрано объектов: ";
+inline constexpr std::string_view FILES_TEXT = "   •   Файлов ";
+inline constexpr std::string_view FOLDER_SIZE_TEXT = "Папка";
+inline constexpr std::string_view ADD_FILES_TEXT = "+  Файлы";
+inline constexpr std::string_view ADD_FOLDER_TEXT = "+  Папка";
+inline constexpr std::string_view CLEAR_TEXT = "Очистить";
+inline constexpr std::string_view REMOVE_TEXT = "×";
+inline constexpr std::string_view LEVEL_HEADING_TEXT = "Сжатие";
+inline constexpr std::string_view CREATE_PROMPT_TEXT = "Перетащите файлы и папки сюда";
+inline constexpr std::string_view ARCHIVE_PROMPT_TEXT = "Перетащите архив .zelt сюда";
+inline constexpr std::string_view CHOOSE_ARCHIVE_TEXT = "Выбрать архив";
+inline constexpr std::string_view CHOOSE_OTHER_TEXT = "Выбрать другой";
+inline constexpr std::string_view EXTRACT_FOLDER_TITLE = "Где создать папку для распаковки?";
+inline constexpr std::string_view ARCHIVE_FILTER_NAME = "ZELT";
+inline constexpr std::string_view MESSAGE_BOX_CAPTION = "ZELT";
+
+// Per page, indexed by Page.
+struct PageTexts {
+  std::string_view sidebar_item;
+  std::string_view title;
+  std::string_view subtitle;
+  std::string_view action;
+  std::string_view status_word;
+};
+inline constexpr std::array<PageTexts, 3> PAGE_TEXTS{{
+    {"Создать", "Новый архив", "Соберите файлы и папки в один архив .zelt", "Создать архив",
+     "Создано"},
+    {"Распаковать", "Распаковка", "Файлы появятся в отдельной папке", "Распаковать", "Готово"},
+    {"Проверить", "Проверка архива", "Проверка содержимого без записи на диск", "Проверить",
+     "Проверено"},
+}};
+
+// Hints under the card of the extract and verify pages.
+inline constexpr std::string_view EXTRACT_HINT_TEXT = "Существующие файлы останутся на месте";
+inline constexpr std::string_view VERIFY_HINT_TEXT = "Поддерживаются форматы ZELT v2 и v3";
+
+// Per level choice.
+struct LevelTexts {
+  std::string_view button;
+  std::string_view hint;
+};
+inline constexpr std::array<LevelTexts, 3> LEVEL_TEXTS{{
+    {"Быстро", "Меньше времени на сжатие"},
+    {"Баланс", "Общий словарь для похожих файлов"},
+    {"Максимум", "До 700 МиБ памяти на больших архивах"},
+}};
+
+// Texts that reach the window from the engine: stage labels, the summary's
+// arrow and bullet, and the quotation marks and dashes of error messages.
+inline constexpr std::string_view ENGINE_TEXTS =
+    "Подсчёт файлов Завершение сжатия Проверка SHA-256 → • «» „“ ” — – … № ’ Б КиБ МиБ ГиБ ТиБ"
+    " Экономия Увеличение Нет данных \uFFFD";
+
+}  // namespace zelt::ui

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "engine.hpp"
+#include "engine/extract.hpp"
+#include "engine/platform.hpp"
+#include "support/archive_builder.hpp"
+#include "support/recording_observer.hpp"
+#include "support/scratch.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelt::testing;
+
+constexpr std::uint64_t MIB = 1 << 20;
+// 100-ns ticks from 0001-01-01 to 1970-01-01.
+constexpr std::uint64_t V2_EPOCH_TICKS = 621355968000000000ull;
+
+// Numbered lines: content whose every mebibyte differs.
+std::string noise(std::size_t size) {
+  std::string out;
+  for (std::size_t line = 0; out.size() < size; ++line) out += std::to_string(line * 7919) + " line\n";
+  out.resize(size);
+  return out;
+}
+
+std::uint64_t modified_ns(const fs::path& path) {
+  auto info = platform::stat_path(path);
+  EXPECT_TRUE(info.has_value());
+  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 + info->modified.nanoseconds;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Everything below `folder`, links not followed: kind, content and time of
+// each item, so that any change shows.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> items;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(item.path(), folder);
+    if (item.is_symlink()) {
+      items[name] = "link to " + fs::read_symlink(item.path()).string();
+    } else if (item.is_directory()) {
+      items[name] = "folder";
+    } else {
+      items[name] = "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
+    }
+  }
+  return items;
+}
+
+// One expected item of an extracted tree.
+struct Item {
+  std::string name;
+  bool folder;
+  std::string content;
+  std::uint64_t modified_ns;
+};
+
+void expect_tree(const fs::path& root, const std::vector<Item>& items) {
+  std::map<std::string, std::string> expected;
+  for (const Item& item : items) {
+    expected[item.name] =
+        item.folder ? "folder" : "file " + std::to_string(item.modified_ns) + " " + item.content;
+  }
+  EXPECT_EQ(snapshot(root), expected);
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  fs::path archive(const std::string& bytes, std::string_view name = "photos.zelt") {
+    return scratch_.write(name, bytes);
+  }
+  fs::path target() const { return scratch_ / "T"; }
+
+  void SetUp() override { fs::create_directory(target()); }
+
+  ScratchDir scratch_;
+  SilentObserver silent_;
+};
+
+TEST_F(Extraction, RestoresContentsAndTimes) {
+  const std::string big = noise(2 * MIB + MIB / 2);
+  const std::vector<Item> items{
+      {"a", true, "", 0},
+      {"a/b", true, "", 0},
+      {"a/b/big.bin", false, big, 1'700'000'000'123'456'789},
+      {"a/empty", false, "", 1'234'567'891},
+      {"top.txt", false, "top", 0},
+      {"Ω ünïcode", false, "text", 999},
+  };
+  Body body(static_cast<std::uint32_t>(items.size()));
+  for (const Item& item : items) {
+    if (item.folder) {
+      body.folder(item.name, 42);  // a folder's stored time is not applied
+    } else {
+      body.file(item.name, item.content, item.modified_ns);
+    }
+  }
+  auto report = extract(archive(v3_archive(body)), target(), silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->path, target() / "photos_ZELT");
+  EXPECT_EQ(report->file_count, 4u);
+  EXPECT_EQ(report->names, (std::vector<std::string>{"a/b/big.bin", "a/empty", "top.txt", "Ω ünïcode"}));
+  expect_tree(report->path, items);
+  EXPECT_EQ(snapshot(target()).size(), items.size() + 1) << "nothing but the result folder";
+  EXPECT_EQ(mode_of(report->path), 0777 & ~current_umask());
+  EXPECT_EQ(mode_of(report->path / "top.txt"), 0666 & ~current_umask());
+}
+
+TEST_F(Extraction, RestoresVersion2ContentsAndTimes) {
+  const std::string text(3000, 'x');
+  Body body(5);
+  body.folder("v2")
+      .v2_file("v2/stored", "stored content", V2_EPOCH_TICKS + 17'000'000'001'234'567)
+      .header("v2/lz", 21, V2_EPOCH_TICKS)
+      .raw(block(1, lz_literals("x") + lz_match(1, 10) + lz_literals("abc") + lz_match(3, 7)))
+      .header("v2/deflate", 4 * MIB + 3000, V2_EPOCH_TICKS - 1)
+      .raw(deflate_block(std::string(4 * MIB, 'd')) + deflate_block(text))
+      .v2_file("v2/empty", "", 5);
+  auto report = extract(archive(v2_archive(body)), target(), silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  expect_tree(report->path, {
+                                {"v2", true, "", 0},
+                                {"v2/stored", false, "stored content", 1'700'000'000'123'456'700},
+                                {"v2/lz", false, "xxxxxxxxxxxabcabcabca", 0},
+                                {"v2/deflate", false, std::string(4 * MIB, 'd') + text, 0},
+                                {"v2/empty", false, "", 0},
+                            });
+}
+
+TEST_F(Extraction, WritesNamesLongerThanAnySystemPath) {
+  // 256 components of 127 bytes: 32767 bytes, eight times what one path
+  // argument may hold.
+  const std::string component(127, 'c');
+  Body body(256);
+  std::string name = component;
+  for (int depth = 1; depth < 256; ++depth) {
+    body.folder(name);
+    name += "/" + component;
+  }
+  body.file(name, "deep");
+  ASSERT_EQ(name.size(), 32767u);
+  auto report = extract(archive(v3_archive(body)), target(), silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+
+  auto folder = platform::Dir::open(report->path);
+  ASSERT_TRUE(folder.has_value());
+  for (int depth = 1; depth < 256; ++depth) {
+    auto inner = folder->open_dir(component);
+    ASSERT_TRUE(inner.has_value()) << depth;
+    *folder = std::move(*inner);
+  }
+  auto file = folder->open_file(component);
+  ASSERT_TRUE(file.has_value());
+  std::uint8_t content[8];
+  auto read = file->read_some(content);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(content), *read), "deep");
+}
+
+TEST_F(Extraction, PicksTheFirstFreeName) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> results;
+  };
+  const Case cases[] = {
+      {"empty target", [](const fs::path&) {}, {"photos_ZELT", "photos_ZELT (1)", "photos_ZELT (2)"}},
+      {"a plain file has the first name",
+       [](const fs::path& t) { std::ofstream(t / "photos_ZELT") << "mine"; },
+       {"photos_ZELT (1)", "photos_ZELT (2)"}},
+      {"a dangling link has the first name",
+       [](const fs::path& t) { fs::create_symlink("nowhere", t / "photos_ZELT"); },
+       {"photos_ZELT (1)"}},
+      {"only the numbered names are taken",
+       [](const fs::path& t) { fs::create_directory(t / "photos_ZELT (1)"); },
+       {"photos_ZELT", "photos_ZELT (2)"}},
+  };
+  const fs::path photos = archive(v3_archive(Body(1).file("p.jpg", "jpeg")));
+  for (const Case& c : cases) {
+    ScratchDir folder;
+    c.prepare(folder.path());
+    const auto before = snapshot(folder.path());
+    for (const std::string& expected : c.results) {
+      auto report = extract(photos, folder.path(), silent_);
+      ASSERT_TRUE(report.has_value()) << c.what << ": " << report.error().text();
+      EXPECT_EQ(report->path, folder / expected) << c.what;
+      EXPECT_EQ(read_file(report->path / "p.jpg"), "jpeg") << c.what;
+    }
+    auto after = snapshot(folder.path());
+    for (const auto& [name, item] : before) EXPECT_EQ(after[name], item) << c.what << ": " << name;
+  }
+}
+
+TEST_F(Extraction, NamesTheFolderAfterTheArchivesStem) {
+  const std::string bytes = v3_archive(Body(1).folder("d"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.b.zelt", "a.b_ZELT"}, {".zelt", ".zelt_ZELT"}, {"backup", "backup_ZELT"}, {"x.", "x_ZELT"}};
+  for (const auto& [archive_name, folder] : cases) {
+    auto report = extract(archive(bytes, archive_name), target(), silent_);
+    ASSERT_TRUE(report.has_value()) << archive_name;
+    EXPECT_EQ(report->path, target() / folder);
+    EXPECT_TRUE(fs::is_directory(target() / folder)) << archive_name;
+  }
+}
+
+TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"dir/a.b.zelt", "a.b"}, {"/x/.zelt", ".zelt"},      {"backup", "backup"},
+      {"..zelt", "."},         {"bad\xFF.zelt", "bad\uFFFD"}, {"dir/..", std::nullopt},
+      {"/", std::nullopt},     {"", std::nullopt},
+  };
+  for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
+}
+
+TEST_F(Extraction, MissingTargetFailsBeforeAnyEntry) {
+  const fs::path photos = archive(v3_archive(Body(1).file("p.jpg", "jpeg")));
+  const auto before = snapshot(scratch_.path());
+  RecordingObserver observer;
+  auto report = extract(photos, scratch_ / "missing", observer);
+  ASSERT_FALSE(report.has_value());
+  const std::string prefix =
+      "No such file or directory (os error 2) at path \"" + (scratch_ / "missing" / ".tmp").string();
+  EXPECT_EQ(report.error().text().substr(0, prefix.size()), prefix);
+  EXPECT_EQ(report.error().text().size(), prefix.size() + 7);
+  EXPECT_EQ(report.error().text().back(), '"');
+  EXPECT_FALSE(report.error().cause().has_value());
+  EXPECT_EQ(snapshot(scratch_.path()), before);
+  for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256");
+}
+
+bool holds_temporary_folder(const fs::path& folder) {
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().filename().string().starts_with(".tmp")) return true;
+  }
+  return false;
+}
+
+TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
+  std::ofstream(target() / "keep.txt") << "keep";
+  fs::create_directory(target() / "photos_ZELT");
+  const auto before = snapshot(target());
+  const std::string big = noise(3 * MIB);
+  const std::string valid = v3_archive(Body(3).folder("d").file("d/a", "a").file("d/big", big));
+  std::string damaged = valid;
+  damaged[20] ^= 1;
+  bool mid_file_had_temporary = false;
+
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::function<bool(const ProgressCall&)> stop;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"seal mismatch", damaged, nullptr, "Архив повреждён. SHA-256 не совпадает"},
+      {"cancel during the digest pass", v2_archive(Body(1).v2_file("f", big)),
+       [](const ProgressCall& call) { return call.fraction > 0.0f; }, "Операция отменена"},
+      {"cancel in the middle of a large file", valid,
+       [&](const ProgressCall& call) {
+         if (call.label != "d/big" || call.fraction < 0.5f) return false;
+         mid_file_had_temporary = holds_temporary_folder(target());
+         return true;
+       },
+       "Операция отменена"},
+      {"closing check after all files", v3_archive(Body(2).folder("d").file("d/a", big).raw("x")), nullptr,
+       "Лишние данные"},
+      {"bad entry after written files", v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")),
+       nullptr, "Конфликт имён"},
+      {"a file over an extracted folder", v3_archive(Body(2).folder("d").raw(u32(1) + "d" + u64(0) + u64(0))),
+       nullptr, "Конфликт имён"},
+  };
+  for (const Case& c : cases) {
+    RecordingObserver observer(c.stop);
+    auto report = extract(archive(c.archive), target(), observer);
+    ASSERT_FALSE(report.has_value()) << c.what;
+    EXPECT_EQ(report.error().text(), c.message) << c.what;
+    EXPECT_EQ(snapshot(target()), before) << c.what;
+  }
+  EXPECT_TRUE(mid_file_had_temporary);
+}
+
+TEST_F(Extraction, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
+  const fs::path outside = scratch_.make_dir("outside");
+  const std::string archive_bytes =
+      v3_archive(Body(4).folder("d").folder("e").file("e/big", noise(2 * MIB)).file("d/x", "escaped?"));
+  bool swapped = false;
+  RecordingObserver swap([&](const ProgressCall& call) {
+    if (call.label == "e/big" && !std::exchange(swapped, true)) {
+      for (const auto& item : fs::directory_iterator(target())) {
+        fs::rename(item.path() / "d", item.path() / "d-moved");
+        fs::create_directory_symlink(outside, item.path() / "d");
+      }
+    }
+    return false;
+  });
+  auto report = extract(archive(archive_bytes), target(), swap);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().text(), "Not a directory (os error 20)");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(fs::is_empty(target()));
+}
+
+// Runs the test body with the scratch folder as the current folder.
+class InScratchFolder : public Extraction {
+ protected:
+  void SetUp() override {
+    Extraction::SetUp();
+    previous_ = fs::current_path();
+    fs::current_path(scratch_.path());
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+TEST_F(InScratchFolder, TestWritesNothing) {
+  archive(v3_archive(Body(2).folder("d").file("d/f", noise(MIB + 1))));
+  const auto before = snapshot(scratch_.path());
+  auto report = test("photos.zelt", silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->path, "photos.zelt");
+  EXPECT_EQ(snapshot(scratch_.path()), before);
+}
+
+TEST_F(InScratchFolder, ExtractsIntoARelativeTarget) {
+  archive(v3_archive(Body(1).file("f", "f")));
+  auto report = extract("photos.zelt", "T", silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->path, fs::path("T") / "photos_ZELT");
+  EXPECT_EQ(read_file(scratch_ / "T" / "photos_ZELT" / "f"), "f");
+}
+
+}  // namespace
+}  // namespace zelt

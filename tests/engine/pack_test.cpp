@@ -1,0 +1,393 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+
+#include "engine/pack.hpp"
+#include "support/pack_decode.hpp"
+#include "support/recording_observer.hpp"
+#include "support/scratch.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgressCall;
+using testing::RecordingObserver;
+using testing::ScratchDir;
+
+constexpr std::uint64_t MiB = 1 << 20;
+const EngineError CANCELLED = EngineError::message("Операция отменена");
+
+// An observer that runs `action` once, at the first call labelled `label`.
+RecordingObserver act_at(std::string label, std::function<Status()> action) {
+  return RecordingObserver([label = std::move(label), action = std::move(action), done = false](
+                               const ProgressCall& event) mutable -> Status {
+    if (done || event.label != label) return {};
+    done = true;
+    return action();
+  });
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 random(11);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+class PackTest : public ::testing::Test {
+ protected:
+  Result<Report> pack_inputs(const std::vector<fs::path>& inputs, ProgressObserver& observer,
+                             CompressionLevel level = CompressionLevel::Balance) {
+    return pack(inputs, output_, level, observer);
+  }
+
+  // The names in the archive's folder: the archive itself, or leftovers.
+  std::vector<std::string> output_folder() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(out_)) names.push_back(item.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  }
+
+  ScratchDir scratch_;
+  fs::path out_ = scratch_.make_dir("out");
+  fs::path output_ = out_ / "a.zelt";
+};
+
+TEST_F(PackTest, WritesASealedArchiveInSortedOrder) {
+  for (auto [name, content] : {std::pair{"a.txt", "alpha"}, {"B.TXT", "bravo!"}, {"d.md", "delta"}}) {
+    scratch_.write(std::string("x/") + name, content);
+  }
+  scratch_.make_dir("x/z");
+  const std::chrono::sys_time<std::chrono::nanoseconds> written(std::chrono::nanoseconds(1'700'000'000'123'456'789));
+  fs::last_write_time(scratch_ / "x/a.txt", std::chrono::file_clock::from_sys(written));
+  SilentObserver observer;
+  auto report = pack_inputs({scratch_ / "x"}, observer);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+
+  EXPECT_EQ(report->path, output_);
+  EXPECT_TRUE(report->names.empty());
+  EXPECT_EQ(report->content_bytes, 16u);
+  EXPECT_EQ(report->file_count, 3u);
+  EXPECT_EQ(report->archive_bytes, fs::file_size(output_));
+  EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
+
+  auto archive = testing::decode_archive(output_);
+  ASSERT_TRUE(archive) << archive.error();
+  EXPECT_EQ(archive->dictionary, MiB);
+  EXPECT_EQ(report->archive_bytes, 12 + archive->payload_bytes + 32);
+  std::vector<std::string> names;
+  for (const auto& entry : archive->entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "x/z", "x/d.md", "x/B.TXT", "x/a.txt"}));
+  EXPECT_EQ(archive->entries[1].size, FOLDER_SIZE);
+  EXPECT_EQ(archive->entries[3].content, "bravo!");
+  EXPECT_EQ(archive->entries[4].size, 5u);
+  EXPECT_EQ(archive->entries[4].time, 1'700'000'000'123'456'789u);
+  // The stream opens with a dictionary reset and the properties lc 3, lp 0, pb 2.
+  const std::string bytes = testing::read_file(output_);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[12]), 0xE0);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[17]), 0x5D);
+}
+
+TEST(SortEntries, FoldersByDepthThenFilesByExtensionAndName) {
+  struct Case {
+    std::vector<std::string> collected;  // a trailing "/" marks a folder
+    std::vector<std::string> sorted;
+  };
+  const Case cases[] = {
+      {{"x/", "x/a.txt", "x/B.TXT", "x/d.md", "x/z/"}, {"x/", "x/z/", "x/d.md", "x/B.TXT", "x/a.txt"}},
+      // Depth counts across inputs; files are not grouped by folder.
+      {{"p/", "p/q/", "p/q/r/", "p/q/r/s/", "p/q/r/s/f.c", "t/", "t/u/", "t/a.c", "t/u/b.a"},
+       {"p/", "t/", "p/q/", "t/u/", "p/q/r/", "p/q/r/s/", "t/u/b.a", "p/q/r/s/f.c", "t/a.c"}},
+      // No extension sorts first; a leading dot opens no extension; non-ASCII
+      // extensions are lower-cased too.
+      {{"a/", "a/y.gz", "a/b.\u00C4B", "a/x.tar.GZ", "a/..z", "a/noext", "a/c.\u00E4a", "a/.profile"},
+       {"a/", "a/.profile", "a/noext", "a/x.tar.GZ", "a/y.gz", "a/..z", "a/c.\u00E4a", "a/b.\u00C4B"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ArchiveEntry> entries;
+    for (const std::string& name : c.collected) {
+      const bool folder = name.ends_with('/');
+      entries.push_back({folder ? name.substr(0, name.size() - 1) : name, folder ? FOLDER_SIZE : 1, {}, 0});
+    }
+    sort_entries(entries);
+    std::vector<std::string> sorted;
+    for (const ArchiveEntry& entry : entries) sorted.push_back(entry.name + (is_folder(entry) ? "/" : ""));
+    EXPECT_EQ(sorted, c.sorted);
+  }
+}
+
+TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
+  struct Case {
+    CompressionLevel level;
+    std::uint64_t file_bytes;
+    std::uint32_t dictionary;
+  };
+  using enum CompressionLevel;
+  const Case cases[] = {
+      {Fast, 0, MiB},          {Fast, 3 * MiB, MiB},          {Fast, 100 * MiB, MiB},
+      {Balance, 0, MiB},       {Balance, 3 * MiB, 4 * MiB},   {Balance, 100 * MiB, 8 * MiB},
+      {Maximum, 0, MiB},       {Maximum, 3 * MiB, 4 * MiB},   {Maximum, 100 * MiB, 64 * MiB},
+      {Maximum, MiB, MiB},     {Maximum, MiB + 1, 2 * MiB},   {Maximum, 64 * MiB, 64 * MiB},
+      {Maximum, ~0ull, 64 * MiB},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dictionary_size(c.file_bytes, c.level), c.dictionary)
+        << static_cast<int>(c.level) << " " << c.file_bytes;
+  }
+}
+
+TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
+  const auto folder = [](std::string name) { return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0}; };
+  const auto file = [](std::string name, std::uint64_t size) { return ArchiveEntry{std::move(name), size, {}, 0}; };
+  const std::string half_names(MAX_TOTAL_NAME_BYTES / 2, 'n');
+  struct Case {
+    std::vector<ArchiveEntry> entries;
+    std::string_view refusal;  // empty when accepted
+  };
+  const Case cases[] = {
+      {{folder("d"), file("a", 1ull << 39), file("b", 1ull << 39)}, ""},
+      {{file("a", 1ull << 39), folder("d"), file("b", (1ull << 39) + 1)}, "Лимит 1 ТиБ"},
+      {{file("a", ~0ull - 1), file("b", 2)}, "Лимит 1 ТиБ"},
+      {{folder(half_names), file(half_names, 0)}, ""},
+      {{folder(half_names), file(half_names + "x", 0)}, "Превышен лимит имён"},
+      {{folder(half_names + "x"), file(half_names, ~0ull - 1)}, "Превышен лимит имён"},
+  };
+  for (const Case& c : cases) {
+    auto totals = count_totals(c.entries);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(totals) << totals.error().text();
+      EXPECT_EQ(totals->file_count, c.entries.size() - 1);
+    } else {
+      ASSERT_FALSE(totals);
+      EXPECT_EQ(totals.error().text(), c.refusal);
+    }
+  }
+  EXPECT_EQ(count_totals({file("a", 1ull << 40)})->file_bytes, 1ull << 40);
+}
+
+TEST_F(PackTest, RefusesBeforeReadingAnyInput) {
+  struct Case {
+    std::string_view what;
+    std::vector<fs::path> inputs;
+    int level;
+    std::function<void(const fs::path&)> occupy;
+    std::string_view error;
+  };
+  const auto nothing = [](const fs::path&) {};
+  const std::vector<fs::path> missing{"no-such-input"};
+  const Case cases[] = {
+      {"no inputs", {}, 6, nothing, "Выберите файлы"},
+      {"unknown level", missing, 5, nothing, "Выберите файлы"},
+      {"target is a file", missing, 6, [](const fs::path& p) { std::ofstream(p) << "old"; },
+       "Архив с таким именем уже существует"},
+      {"target is an empty folder", missing, 6, [](const fs::path& p) { fs::create_directory(p); },
+       "Архив с таким именем уже существует"},
+      {"target is a dangling link", missing, 6, [](const fs::path& p) { fs::create_symlink("nowhere", p); },
+       "Архив с таким именем уже существует"},
+  };
+  for (const Case& c : cases) {
+    c.occupy(output_);
+    const std::vector<std::string> before = output_folder();
+    RecordingObserver observer;
+    auto report = pack(c.inputs, output_, static_cast<CompressionLevel>(c.level), observer);
+    ASSERT_FALSE(report) << c.what;
+    EXPECT_EQ(report.error(), EngineError::message(std::string(c.error))) << c.what;
+    EXPECT_TRUE(observer.calls.empty()) << c.what;
+    EXPECT_EQ(output_folder(), before) << c.what;
+    fs::remove(output_);
+  }
+}
+
+TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
+  scratch_.write("d1/Report", "1");
+  scratch_.write("d2/REPORT", "2");
+  scratch_.make_dir("d1/\u00C4rger");
+  scratch_.write("d2/\u00E4RGER", "");
+  struct Case {
+    std::vector<fs::path> inputs;
+    std::string error;
+  };
+  const std::string no_name = "Выберите папку внутри диска";
+  const Case cases[] = {
+      {{"/"}, no_name},
+      {{"."}, no_name},
+      {{scratch_ / "d1/.."}, no_name},
+      {{scratch_ / "d1", scratch_ / "bad\xFF"}, no_name},
+      {{scratch_ / "d1/Report", scratch_ / "d2/REPORT"}, "Повтор имени: REPORT"},
+      {{scratch_ / "d1/Report", scratch_ / "d1/\u00C4rger/", scratch_ / "d2/\u00E4RGER"},
+       "Повтор имени: \u00E4RGER"},
+  };
+  for (const Case& c : cases) {
+    SilentObserver observer;
+    auto report = pack_inputs(c.inputs, observer);
+    ASSERT_FALSE(report) << c.error;
+    EXPECT_EQ(report.error(), EngineError::message(c.error));
+    EXPECT_TRUE(output_folder().empty());
+  }
+}
+
+TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
+  struct Case {
+    std::string_view what;
+    std::function<void(const fs::path& a, const fs::path& b)> change;  // at the first portion of a
+    EngineError error;
+  };
+  const Case cases[] = {
+      {"rewritten", [](const fs::path& a, const fs::path&) { fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1)); },
+       EngineError::message("Файл изменился: x/a.bin")},
+      {"grown", [](const fs::path& a, const fs::path&) { std::ofstream(a, std::ios::app) << "+"; },
+       EngineError::message("Файл изменился: x/a.bin")},
+      {"shrunk", [](const fs::path& a, const fs::path&) { fs::resize_file(a, 1); },
+       EngineError::message("failed to fill whole buffer")},
+      {"swapped for a link", [](const fs::path& a, const fs::path& b) {
+         fs::remove(b);
+         fs::create_symlink(a, b);
+       },
+       EngineError::with_cause("x/b.txt", "Too many levels of symbolic links (os error 40)")},
+      {"swapped for a folder", [](const fs::path&, const fs::path& b) {
+         fs::remove(b);
+         fs::create_directory(b);
+       },
+       EngineError::message("Файл изменился: x/b.txt")},
+      {"removed", [](const fs::path&, const fs::path& b) { fs::remove(b); },
+       EngineError::with_cause("x/b.txt", "No such file or directory (os error 2)")},
+  };
+  for (const Case& c : cases) {
+    const fs::path a = scratch_.write("x/a.bin", "abc");
+    const fs::path b = scratch_.write("x/b.txt", "bee");
+    RecordingObserver observer = act_at("x/a.bin", [&] {
+      c.change(a, b);
+      return Status{};
+    });
+    auto report = pack_inputs({scratch_ / "x"}, observer);
+    ASSERT_FALSE(report) << c.what;
+    EXPECT_EQ(report.error(), c.error) << c.what << ": " << report.error().short_rendering();
+    EXPECT_TRUE(output_folder().empty()) << c.what;
+    fs::remove_all(scratch_ / "x");
+  }
+}
+
+TEST_F(PackTest, CancellingAtAnyStageLeavesNothingBehind) {
+  scratch_.write("x/a.bin", "abc");
+  const std::regex temporary_name(R"(\.tmp[A-Za-z0-9]{6})");
+  for (std::string_view stage : {"Подсчёт файлов", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
+    std::vector<std::string> at_cancel;
+    RecordingObserver observer = act_at(std::string(stage), [&] {
+      at_cancel = output_folder();
+      return Status(fail(CANCELLED));
+    });
+    auto report = pack_inputs({scratch_ / "x"}, observer);
+    ASSERT_FALSE(report) << stage;
+    EXPECT_EQ(report.error(), CANCELLED) << stage;
+    EXPECT_EQ(observer.calls.back().label, stage) << "no call after the refusal";
+    // The temporary file lies beside the target while it is written.
+    const std::size_t expected_temporaries = stage == "Подсчёт файлов" ? 0 : 1;
+    ASSERT_EQ(at_cancel.size(), expected_temporaries) << stage;
+    if (expected_temporaries) {
+      EXPECT_TRUE(std::regex_match(at_cancel[0], temporary_name)) << at_cancel[0];
+    }
+    EXPECT_TRUE(output_folder().empty()) << stage;
+  }
+}
+
+TEST_F(PackTest, ReportsProgressInOrder) {
+  const std::size_t big = MiB + MiB / 2;
+  scratch_.write("x/big.bin", random_bytes(big));
+  scratch_.write("x/empty.txt", "");
+  scratch_.write("x/small.txt", "abc");
+  RecordingObserver observer;
+  auto report = pack_inputs({scratch_ / "x"}, observer, CompressionLevel::Fast);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+
+  const float total = static_cast<float>(big + 3);
+  const float sealed = static_cast<float>(report->archive_bytes - 32);
+  const float second_seal = static_cast<float>(report->archive_bytes - 32 - MiB);
+  ASSERT_GT(report->archive_bytes, MiB + 32) << "random content must not shrink below one portion";
+  ASSERT_LT(report->archive_bytes, 2 * MiB);
+  const std::vector<ProgressCall> expected{
+      {0.0f, "Подсчёт файлов"},
+      {0.0f * 0.95f / total, "x/big.bin"},
+      {static_cast<float>(MiB) * 0.95f / total, "x/big.bin"},
+      {static_cast<float>(big) * 0.95f / total, "x/small.txt"},
+      {0.95f, "Завершение сжатия"},
+      {(1.0f - sealed / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
+      {(1.0f - second_seal / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
+  };
+  EXPECT_EQ(observer.calls, expected);
+}
+
+TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
+  scratch_.write("e", "");
+  RecordingObserver observer;
+  auto report = pack_inputs({scratch_ / "e"}, observer, CompressionLevel::Maximum);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  const std::vector<ProgressCall> expected{
+      {0.0f, "Подсчёт файлов"}, {0.95f, "Завершение сжатия"}, {0.96f, "Проверка SHA-256"}};
+  EXPECT_EQ(observer.calls, expected);
+  auto archive = testing::decode_archive(output_);
+  ASSERT_TRUE(archive) << archive.error();
+  EXPECT_EQ(archive->dictionary, MiB);
+  ASSERT_EQ(archive->entries.size(), 1u);
+  EXPECT_EQ(archive->entries[0].name, "e");
+  EXPECT_EQ(archive->entries[0].size, 0u);
+}
+
+TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
+  scratch_.write("x", "data");
+  RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+    std::ofstream(output_) << "theirs";
+    return Status{};
+  });
+  auto report = pack_inputs({scratch_ / "x"}, observer);
+  ASSERT_FALSE(report);
+  const std::string exists = "File exists (os error 17)";
+  EXPECT_EQ(report.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
+  EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
+  EXPECT_EQ(testing::read_file(output_), "theirs");
+}
+
+// Builds `depth` nested folders of long names below `root` through folder
+// handles, as no single path to the bottom fits a system call; puts a file
+// at the bottom and returns the archive name of that file under "deep".
+std::string make_deep_tree(const fs::path& root, int depth, const std::string& component) {
+  std::string name = "deep";
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level, name += "/" + component) {
+    EXPECT_EQ(::mkdirat(dir, component.c_str(), 0755), 0);
+    const int below = ::openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(dir);
+    dir = below;
+  }
+  const int file = ::openat(dir, "leaf.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  EXPECT_EQ(::write(file, "bottom", 6), 6);
+  ::close(file);
+  ::close(dir);
+  return name + "/leaf.txt";
+}
+
+TEST_F(PackTest, PacksTreesDeeperThanTheSystemPathLimit) {
+  const fs::path deep = scratch_.make_dir("deep");
+  const std::string leaf = make_deep_tree(deep, 30, std::string(200, 'd'));
+  ASSERT_GT(leaf.size(), 6000u);
+  SilentObserver observer;
+  auto report = pack_inputs({deep}, observer);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  auto archive = testing::decode_archive(output_);
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->entries.size(), 32u);
+  EXPECT_EQ(archive->entries.back().name, leaf);
+  EXPECT_EQ(archive->entries.back().content, "bottom");
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,64 @@
+// An observer that records every progress call and can act on one: change
+// files at a chosen point of an operation, or stop it as a cancel does.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine.hpp"
+
+namespace zelt {
+
+// Lets test failures show an error's text rather than its bytes.
+inline void PrintTo(const EngineError& error, std::ostream* out) { *out << error.short_rendering(); }
+
+}  // namespace zelt
+
+namespace zelt::testing {
+
+struct ProgressCall {
+  float fraction = 0;
+  std::string label;
+  friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
+};
+
+class RecordingObserver final : public ProgressObserver {
+ public:
+  // Runs on every call; its answer is the observer's.
+  using Hook = std::function<Status(const ProgressCall&)>;
+  // Answers "Операция отменена" to every call for which it holds.
+  using Stop = std::function<bool(const ProgressCall&)>;
+
+  RecordingObserver() = default;
+  explicit RecordingObserver(Hook hook) : hook_(std::move(hook)) {}
+  explicit RecordingObserver(Stop stop) {
+    if (!stop) return;
+    hook_ = [stop = std::move(stop)](const ProgressCall& call) -> Status {
+      if (stop(call)) return fail(EngineError::message("Операция отменена"));
+      return {};
+    };
+  }
+
+  Status progress(float fraction, std::string_view label) override {
+    calls.push_back({fraction, std::string(label)});
+    return hook_ ? hook_(calls.back()) : Status{};
+  }
+
+  // The number of calls with `label`.
+  std::size_t count(std::string_view label) const {
+    std::size_t n = 0;
+    for (const ProgressCall& call : calls) n += call.label == label;
+    return n;
+  }
+
+  std::vector<ProgressCall> calls;
+
+ private:
+  Hook hook_;
+};
+
+}  // namespace zelt::testing

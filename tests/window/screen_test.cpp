@@ -1,0 +1,366 @@
+#include <filesystem>
+#include <fstream>
+
+#include "pages.hpp"
+#include "screen.hpp"
+#include "window_fixture.hpp"
+
+namespace zelt::ui {
+namespace {
+
+std::vector<OsPath> numbered_paths(int count) {
+  std::vector<OsPath> paths;
+  for (int i = 0; i < count; ++i) paths.emplace_back("/nonexistent/entry" + std::to_string(i));
+  return paths;
+}
+
+// Row separators are the only full-width lines in PAGE_BG. The toolkit
+// strokes lines through pixel centres, half a point right of and below their
+// end points.
+std::vector<Shape> separators(float width, const std::vector<Shape>& page_bg_fills) {
+  std::vector<Shape> found;
+  for (const Shape& s : page_bg_fills) {
+    if (std::abs(s.min.x - 264.5f) < 0.01f && std::abs(s.max.x - (width - 49.5f)) < 0.01f) {
+      found.push_back(s);
+    }
+  }
+  return found;
+}
+
+using Screen = WindowFixture;
+
+TEST_F(Screen, SidebarCardAndRowsFollowTheWindowSize) {
+  add_paths(state, numbered_paths(10));
+  const struct {
+    float w, h;
+    float card_right, card_bottom;
+    std::size_t rows;
+  } sizes[] = {{976, 700, 944, 472, 6}, {840, 610, 808, 382, 4}};
+  for (const auto& size : sizes) {
+    width = size.w;
+    height = size.h;
+    frame();
+    EXPECT_TRUE(has_fill(packed(NAVY), {0, 0, 212, size.h})) << size.w;
+    EXPECT_TRUE(has_fill(packed(WHITE), {246, 111, size.card_right, size.card_bottom})) << size.w;
+    const std::vector<Shape> lines = separators(size.w, fills(packed(PAGE_BG)));
+    ASSERT_EQ(lines.size(), size.rows) << size.w;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      EXPECT_NEAR((lines[j].min.y + lines[j].max.y) / 2, row_centre(j) - 22 + 0.5f, 0.001f);
+      EXPECT_NEAR(lines[j].height(), 1, 0.001f);
+    }
+  }
+}
+
+TEST_F(Screen, TheCurrentPageIsMarkedInTheSidebar) {
+  for (int page = 0; page < 3; ++page) {
+    state.page = static_cast<Page>(page);
+    frame();
+    const float top = 140 + 54.0f * static_cast<float>(page);
+    EXPECT_TRUE(has_fill(packed(NAVY_SELECTED), {15, top, 197, top + 45}));
+    EXPECT_TRUE(has_fill(packed(MINT), {16, top + 11, 19, top + 34}));
+    EXPECT_EQ(fills(packed(NAVY_SELECTED)).size(), 1u);
+    // The sidebar, then the two other items.
+    EXPECT_EQ(fills(packed(NAVY)).size(), 3u);
+  }
+}
+
+TEST_F(Screen, LogoMarkPaintsThreeDiamondsBottomFirst) {
+  frame();
+  const std::vector<Shape> all = shapes();
+  const ImU32 bottom = packed(straight(scaled(MINT, 0.54)));
+  const ImU32 middle = packed(straight(scaled(MINT, 0.77)));
+  const auto at = [&](ImU32 color) {
+    return std::find_if(all.begin(), all.end(), [&](const Shape& s) { return s.color == color; });
+  };
+  ASSERT_NE(at(bottom), all.end());
+  ASSERT_LT(at(bottom), at(middle));
+  ASSERT_LT(at(middle), at(packed(MINT)));
+  const Shape& top = *at(packed(MINT));
+  EXPECT_FLOAT_EQ(top.min.x, 43 - 19);
+  EXPECT_FLOAT_EQ(top.max.x, 43 + 19);
+  EXPECT_NEAR((top.min.y + top.max.y) / 2, 49 - 19 * 0.52f, 0.01f);
+  EXPECT_NEAR(top.height(), 2 * 0.49f * 19, 0.01f);
+}
+
+TEST_F(Screen, WheelScrollsTwoRowsAndTheThumbFollows) {
+  add_paths(state, numbered_paths(10));
+  frame();
+  std::vector<Shape> thumb = fills(packed(HOVER_LIGHT));
+  ASSERT_EQ(thumb.size(), 1u);
+  EXPECT_FLOAT_EQ(thumb[0].min.x, 936);
+  EXPECT_FLOAT_EQ(thumb[0].max.x, 940);
+  EXPECT_NEAR(thumb[0].height(), 169.8f, 0.001f);
+  EXPECT_FLOAT_EQ(thumb[0].min.y, 180);
+
+  pointer = {600, 300};  // inside the card
+  std::vector<std::size_t> offsets;
+  for (int step = 0; step < 3; ++step) {
+    scroll_down();
+    offsets.push_back(state.scroll_offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<std::size_t>{2, 4, 4}));
+  thumb = fills(packed(HOVER_LIGHT));
+  EXPECT_NEAR(thumb[0].min.y, 4 * (283 - 169.8f) / 4 + 180, 0.01f);
+
+  wheel = 1;
+  frame();
+  EXPECT_EQ(state.scroll_offset, 2u);
+
+  pointer = {100, 300};  // over the sidebar: the list does not move
+  scroll_down();
+  EXPECT_EQ(state.scroll_offset, 2u);
+
+  height = 1000;  // every row fits
+  frame();
+  EXPECT_EQ(state.scroll_offset, 0u);
+  EXPECT_TRUE(fills(packed(HOVER_LIGHT)).empty());
+}
+
+TEST_F(Screen, RowsShowFolderAndFileIcons) {
+  const OsPath dir = std::filesystem::temp_directory_path() /
+                     ("zelt-window-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(dir / "Photos");
+  std::ofstream(dir / "notes.txt") << "text";
+  add_paths(state, {dir / "Photos", dir / "notes.txt"});
+  frame();
+  EXPECT_TRUE(has_fill(packed(AMBER), {267, 193 - 12, 290, 193 + 10}));  // body and tab
+  EXPECT_TRUE(has_fill(packed(TEAL_LIGHT), {267, 238 - 9, 283, 238 + 10}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Screen, LongNamesAreCutAtTheirBoxAndShownWholeInATooltip) {
+  add_paths(state, {OsPath("/x/" + std::string(200, 'w'))});
+  frame();
+  const std::vector<Shape> ink = texts(packed(INK));
+  const auto name = std::find_if(ink.begin(), ink.end(), [](const Shape& s) { return s.min.x >= 300; });
+  ASSERT_NE(name, ink.end());
+  EXPECT_NEAR(name->max.x, 976 - 189, 0.01f);
+  EXPECT_FALSE(tooltip_shown());
+  hover(400, 193);
+  EXPECT_TRUE(tooltip_shown());
+}
+
+TEST_F(Screen, HoveredButtonsTakeTheirHoverFillAndAPointingHand) {
+  const float cx = (976 + 214) / 2.0f;
+  const float cy = (700 - 117) / 2.0f;
+  hover(cx - 80, cy + 50);  // "+  Файлы", primary
+  EXPECT_TRUE(has_fill(IM_COL32(0, 115, 98, 219), {cx - 157, cy + 33, cx - 7, cy + 75}));
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+
+  hover(100, 216);  // an unselected sidebar item
+  EXPECT_TRUE(has_fill(packed(straight(hover_fill(NAVY))), {15, 194, 197, 239}));
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+
+  add_paths(state, {"/x/a"});
+  hover(976 - 100, 140);  // "Очистить", quiet
+  EXPECT_TRUE(has_fill(packed(HOVER_LIGHT), {976 - 162, 125, 976 - 47, 161}));
+
+  hover(700, 300);  // no button
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow);
+}
+
+TEST_F(Screen, SidebarClickSwitchesPageAndClearsTheOutcome) {
+  state.last_report = Report{};
+  state.error_text = "old";
+  click(100, 216);
+  EXPECT_EQ(state.page, ExtractPage);
+  EXPECT_FALSE(state.last_report);
+  state.error_text = "again";
+  click(100, 216);  // the current page
+  EXPECT_EQ(state.page, ExtractPage);
+  EXPECT_TRUE(state.error_text.empty());
+}
+
+TEST_F(Screen, RemoveButtonRemovesTheEntryOfItsRow) {
+  add_paths(state, numbered_paths(7));
+  state.scroll_offset = 1;
+  state.error_text = "old";
+  frame();
+  click(976 - 63, row_centre(1));
+  std::vector<OsPath> expected = numbered_paths(7);
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(state.selection, expected);
+  EXPECT_TRUE(state.error_text.empty());
+}
+
+TEST_F(Screen, ClearEmptiesTheSelectionAndTheDropZoneReturns) {
+  add_paths(state, {"/x/a", "/x/b"});
+  state.last_report = Report{};
+  click(976 - 100, 140);
+  EXPECT_TRUE(state.selection.empty());
+  EXPECT_FALSE(state.last_report);
+  frame();
+  EXPECT_TRUE(has_fill(packed(TEAL), {595 - 157, 291.5f + 33, 595 - 7, 291.5f + 75}));
+}
+
+TEST_F(Screen, PickersAddWhatWasChosen) {
+  dialogs.file_replies.push_back({"/x/a", "/x/b", "/x/a"});
+  click(595 - 80, 291.5f + 50);  // drop zone "+  Файлы"
+  EXPECT_EQ(state.selection, (std::vector<OsPath>{"/x/a", "/x/b"}));
+  dialogs.folder_replies.push_back(OsPath("/x/folder"));
+  click(440, 140);  // top bar "+  Папка"
+  EXPECT_EQ(state.selection.back(), OsPath("/x/folder"));
+
+  state.page = VerifyPage;
+  dialogs.archive_replies.push_back(OsPath("/x/a.zelt"));
+  click(595, 291.5f + 50);  // "Выбрать архив"
+  EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));
+  EXPECT_EQ(state.page, VerifyPage);
+  dialogs.archive_replies.push_back(OsPath("/x/readme.txt"));
+  click(300, 140);  // "Выбрать другой"
+  EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));
+  EXPECT_EQ(state.error_text, "Выберите архив с расширением .zelt");
+}
+
+TEST_F(Screen, LevelButtonsChooseTheJobsLevel) {
+  add_paths(state, {"/x/Photos"});
+  frame();
+  const float b = (976 - 394) / 3.0f;
+  EXPECT_TRUE(has_fill(packed(INK), {346 + b + 8, 700 - 209, 346 + 2 * b + 8, 700 - 169}));
+  state.error_text = "kept";
+  click(346 + 2 * (b + 8) + b / 2, 700 - 189);
+  EXPECT_EQ(state.level_choice, 2);
+  EXPECT_EQ(state.error_text, "kept");
+
+  dialogs.save_replies.push_back(OsPath("/out/backup"));
+  click(976 - 148, 700 - 46);
+  run_until_idle();
+  EXPECT_EQ(dialogs.proposed_names, std::vector<std::string>{"Photos.zelt"});
+  const StartedJob job = last_started();
+  EXPECT_EQ(job.kind, JobKind::Pack);
+  EXPECT_EQ(job.inputs, std::vector<OsPath>{"/x/Photos"});
+  EXPECT_EQ(job.target, OsPath("/out/backup.zelt"));
+  EXPECT_EQ(job.level, CompressionLevel::Maximum);
+  ASSERT_TRUE(state.last_report);
+}
+
+TEST_F(Screen, CancellingTheTargetDialogStartsNoJob) {
+  for (Page page : {CreatePage, ExtractPage}) {
+    state.page = page;
+    add_paths(state, {"/x/a.zelt"});
+    state.error_text = "kept";
+    click(976 - 148, 700 - 46);
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.error_text, "kept");
+  }
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{"Где создать папку для распаковки?"});
+}
+
+TEST_F(Screen, ArchivePagesRunTheirJobsOnTheChosenArchive) {
+  state.page = ExtractPage;
+  add_paths(state, {"/x/a.zelt"});
+  dialogs.folder_replies.push_back(OsPath("/out"));
+  click(976 - 148, 700 - 46);
+  run_until_idle();
+  EXPECT_EQ(last_started().kind, JobKind::Extract);
+  EXPECT_EQ(last_started().target, OsPath("/out"));
+  EXPECT_EQ(last_started().archive, OsPath("/x/a.zelt"));
+
+  click(100, 270);  // "Проверить"
+  click(976 - 148, 700 - 46);
+  run_until_idle();
+  EXPECT_EQ(last_started().kind, JobKind::Test);
+  EXPECT_EQ(last_started().target, OsPath());
+  EXPECT_EQ(dialogs.folder_titles.size(), 1u);
+  // The report's two names follow the archive: three rows.
+  frame();
+  EXPECT_EQ(separators(976, fills(packed(PAGE_BG))).size(), 3u);
+}
+
+TEST_F(Screen, WhileBusyThePageIsFadedAndInertAndCancelWorks) {
+  release_job = false;
+  state.page = VerifyPage;
+  add_paths(state, {"/x/a.zelt"});
+  click(976 - 148, 700 - 46);
+  EXPECT_EQ(state.stage_text, "Подготовка");
+  EXPECT_EQ(state.progress, 0);
+  frame();
+  ASSERT_TRUE(state.busy());
+  EXPECT_TRUE(has_fill(packed(NAVY), {0, 0, 212, 700}));
+  EXPECT_TRUE(has_fill(faded(WHITE), {246, 111, 944, 472}));
+  EXPECT_TRUE(has_fill(faded(HOVER_LIGHT), {246, 600, 944, 606}));  // progress track
+
+  dialogs.archive_replies.push_back(OsPath("/x/other.zelt"));
+  click(300, 140);  // "Выбрать другой"
+  click(100, 162);  // "Создать"
+  EXPECT_EQ(state.page, VerifyPage);
+  EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));
+  EXPECT_EQ(dialogs.archive_replies.size(), 1u);
+
+  ASSERT_NE(ImGui::FindWindowByName("cancel"), nullptr);
+  click(976 - 148, 700 - 46);  // "Отменить"
+  run_until_idle();
+  EXPECT_EQ(state.error_text, "Операция отменена");
+}
+
+TEST_F(Screen, ProgressBarFillsItsFraction) {
+  state.page = VerifyPage;  // no TEAL button on the card
+  add_paths(state, {"/x/a.zelt"});
+  auto [quiet_job, receiver] = make_channel<WorkerMessage>();
+  state.job_receiver.emplace(std::move(receiver));
+  frame();
+  const auto bar_fills = [&] {
+    std::vector<Shape> found = fills(faded(TEAL));
+    std::erase_if(found, [](const Shape& s) { return s.min.y != 600; });
+    return found;
+  };
+  EXPECT_TRUE(bar_fills().empty());  // fraction 0: the track only
+  state.progress = 0.25f;
+  frame();
+  ASSERT_EQ(bar_fills().size(), 1u);
+  EXPECT_TRUE(has_fill(faded(TEAL), {246, 600, 246 + 698 * 0.25f, 606}));
+  state.job_receiver.reset();
+}
+
+TEST(PercentageText, RoundsHalvesToEven) {
+  EXPECT_EQ(percentage_text(0.37f), "37 %");
+  EXPECT_EQ(percentage_text(0.125f), "12 %");
+  EXPECT_EQ(percentage_text(0.375f), "38 %");
+  EXPECT_EQ(percentage_text(0), "0 %");
+  EXPECT_EQ(percentage_text(1), "100 %");
+}
+
+using Frames = WindowFixture;
+
+TEST_F(Frames, OneDroppedArchiveOpensTheExtractPage) {
+  state.page = VerifyPage;
+  input.dropped = {"/x/a.zelt"};
+  frame();
+  EXPECT_EQ(state.page, ExtractPage);
+  EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));
+}
+
+TEST_F(Frames, SeveralDroppedPathsJoinTheCurrentPage) {
+  input.dropped = {"/x/a", "", "/x/b.zelt", "/x/c"};
+  frame();
+  EXPECT_EQ(state.page, CreatePage);
+  EXPECT_EQ(state.selection, (std::vector<OsPath>{"/x/a", "/x/b.zelt", "/x/c"}));
+
+  state.page = ExtractPage;
+  input.dropped = {"/x/d", "/x/e"};
+  frame();
+  EXPECT_FALSE(state.archive);
+  EXPECT_EQ(state.error_text, "Выберите архив с расширением .zelt");
+}
+
+TEST_F(Frames, CloseIsRefusedWhileBusyAndCancelsTheJob) {
+  release_job = false;
+  state.page = VerifyPage;
+  add_paths(state, {"/x/a.zelt"});
+  click(976 - 148, 700 - 46);
+  input.close_requested = true;
+  input.dropped = {"/x/b.zelt"};
+  frame();
+  EXPECT_FALSE(closing);
+  EXPECT_TRUE(state.cancel_requested->load());
+  EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));  // dropped while busy: discarded
+  run_until_idle();
+  EXPECT_EQ(state.error_text, "Операция отменена");
+  input.close_requested = true;
+  frame();
+  EXPECT_TRUE(closing);
+}
+
+}  // namespace
+}  // namespace zelt::ui

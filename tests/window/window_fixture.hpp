@@ -1,0 +1,213 @@
+// A toolkit context with the window's fonts and no display: frames run from
+// simulated pointer input, and the panel's draw list is read back as shapes.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "dialogs.hpp"
+#include "fonts.hpp"
+#include "frame.hpp"
+#include "kit.hpp"
+#include "state.hpp"
+
+namespace zelt::ui {
+
+// Answers dialogs from queued replies; cancels when none is queued.
+struct FakeDialogs final : Dialogs {
+  std::deque<std::vector<OsPath>> file_replies;
+  std::deque<std::optional<OsPath>> archive_replies;
+  std::deque<std::optional<OsPath>> folder_replies;
+  std::deque<std::optional<OsPath>> save_replies;
+  std::vector<std::string> folder_titles;
+  std::vector<std::string> proposed_names;
+
+  template <typename T>
+  static T next(std::deque<T>& replies) {
+    if (replies.empty()) return T();
+    T reply = std::move(replies.front());
+    replies.pop_front();
+    return reply;
+  }
+  std::vector<OsPath> open_files() override { return next(file_replies); }
+  std::optional<OsPath> open_archive() override { return next(archive_replies); }
+  std::optional<OsPath> pick_folder(std::string_view title) override {
+    folder_titles.emplace_back(title);
+    return next(folder_replies);
+  }
+  std::optional<OsPath> save_archive(std::string_view default_name) override {
+    proposed_names.emplace_back(default_name);
+    return next(save_replies);
+  }
+};
+
+// What a job was started with, as the fake operation saw it.
+struct StartedJob {
+  JobKind kind;
+  std::vector<OsPath> inputs;
+  OsPath target;
+  std::optional<OsPath> archive;
+  CompressionLevel level;
+};
+
+// One painted piece: consecutive vertices of one colour, either plain shapes
+// or glyphs of text.
+struct Shape {
+  ImU32 color;
+  bool glyphs;
+  ImVec2 min, max;
+  float width() const { return max.x - min.x; }
+  float height() const { return max.y - min.y; }
+};
+
+inline ImU32 packed(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+// The colour as painted while the page is disabled.
+inline ImU32 faded(Color c) {
+  return IM_COL32(c.r, c.g, c.b, static_cast<int>(c.a * ImGui::GetStyle().DisabledAlpha + 0.5f));
+}
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  WindowFixture() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    ImGui::StyleColorsLight();
+    // Without anti-aliased fringes every shape's vertices lie on its outline.
+    ImGui::GetStyle().AntiAliasedFill = false;
+    ImGui::GetStyle().AntiAliasedLines = false;
+    load_fonts(io);
+    frame();  // the panel exists from now on, so the pointer can hover it
+  }
+  ~WindowFixture() override {
+    release_job = true;
+    while (state.busy()) run_frame_now();
+    ImGui::DestroyContext();
+  }
+
+  // Runs one frame at the current size and pointer.
+  void frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {width, height};
+    io.DeltaTime = 1.0f / 60;
+    io.MousePos = pointer;
+    io.MouseDown[0] = pressed;
+    io.MouseWheel = wheel;
+    wheel = 0;
+    ImGui::NewFrame();
+    closing = run_frame(state, std::exchange(input, {}), services);
+    ImGui::Render();
+  }
+  void run_frame_now() {
+    frame();
+    std::this_thread::yield();
+  }
+  void hover(float x, float y) {
+    pointer = {x, y};
+    frame();
+  }
+  // Press and release over (x, y), one frame each.
+  void click(float x, float y) {
+    hover(x, y);
+    pressed = true;
+    frame();
+    pressed = false;
+    frame();
+  }
+  void scroll_down() {
+    wheel = -1;
+    frame();
+  }
+  void run_until_idle() {
+    for (int i = 0; i < 1000000 && state.busy(); ++i) run_frame_now();
+    ASSERT_FALSE(state.busy());
+  }
+
+  std::vector<Shape> shapes(const char* window = "panel") const {
+    std::vector<Shape> found;
+    const ImGuiWindow* panel = ImGui::FindWindowByName(window);
+    if (panel == nullptr) return found;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawVert& v : panel->DrawList->VtxBuffer) {
+      const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+      if (found.empty() || found.back().color != v.col || found.back().glyphs != glyph) {
+        found.push_back({v.col, glyph, v.pos, v.pos});
+      }
+      Shape& shape = found.back();
+      shape.min = ImMin(shape.min, v.pos);
+      shape.max = ImMax(shape.max, v.pos);
+    }
+    return found;
+  }
+  // The plain shapes of this colour, in painting order.
+  std::vector<Shape> fills(ImU32 color) const {
+    std::vector<Shape> found;
+    for (const Shape& s : shapes()) {
+      if (s.color == color && !s.glyphs) found.push_back(s);
+    }
+    return found;
+  }
+  std::vector<Shape> texts(ImU32 color) const {
+    std::vector<Shape> found;
+    for (const Shape& s : shapes()) {
+      if (s.color == color && s.glyphs) found.push_back(s);
+    }
+    return found;
+  }
+  bool has_fill(ImU32 color, Rect r) const {
+    for (const Shape& s : fills(color)) {
+      if (near(s.min.x, r.x0) && near(s.min.y, r.y0) && near(s.max.x, r.x1) && near(s.max.y, r.y1))
+        return true;
+    }
+    return false;
+  }
+  static bool near(float a, float b) { return std::abs(a - b) < 0.01f; }
+
+  bool tooltip_shown() const {
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip != nullptr && tip->Active;
+  }
+
+  // A job that runs until released or cancelled, reporting progress.
+  JobOperation held_operation() {
+    return [this](const Job& job, ProgressObserver& observer) -> Result<Report> {
+      {
+        const std::lock_guard lock(started_mutex);
+        started.push_back({job.kind, job.inputs, job.target, job.archive, job.level});
+      }
+      while (!release_job) {
+        if (Status answer = observer.progress(0.5f, "a.txt"); !answer) return fail(answer.error());
+        std::this_thread::yield();
+      }
+      return Report{job.kind == JobKind::Test ? *job.archive : job.target, {"a", "b"}, 10, 4, 2};
+    };
+  }
+  StartedJob last_started() {
+    const std::lock_guard lock(started_mutex);
+    return started.back();
+  }
+
+  float width = 976;
+  float height = 700;
+  ImVec2 pointer{-1, -1};
+  bool pressed = false;
+  float wheel = 0;
+  FrameInput input;
+  bool closing = false;
+  AppState state;
+  FakeDialogs dialogs;
+  std::atomic<bool> release_job = true;
+  std::mutex started_mutex;  // the test's own bookkeeping across the worker thread
+  std::vector<StartedJob> started;
+  ShellServices services{dialogs, [] {}, held_operation()};
+};
+
+}  // namespace zelt::ui
