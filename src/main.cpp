@@ -3,12 +3,19 @@
 #include "ui.hpp"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
-// Arguments arrive as UTF-16 and stay operating-system strings; what the
-// program prints is UTF-8, so the console is told to show it as such.
+#include <cstdio>
+
+// Arguments arrive as UTF-16 and stay operating-system strings. What the
+// program prints is UTF-8 ending in a bare line feed: the console is told
+// to show UTF-8, and the streams pass bytes unchanged.
 int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #else
 int main(int argc, char** argv) {
 #endif

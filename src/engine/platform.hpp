@@ -52,6 +52,11 @@ EngineError os_error(int code);
 // A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
 std::string display(const OsPath& path);
 
+// A path from UTF-8 text such as an entry name or one of its components: the
+// bytes themselves on Linux, UTF-16 on Windows (where names listed with an
+// unpaired surrogate come back as they were listed).
+OsPath path_from_utf8(std::string_view text);
+
 // The path's final component as the system's path rules define it (trailing
 // separators and "." components do not count); none for a root, "." or a
 // path ending in "..".

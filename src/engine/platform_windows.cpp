@@ -105,24 +105,30 @@ FileTime file_time(const FILETIME& time) {
   return {seconds, static_cast<std::uint32_t>(rest * 100)};
 }
 
-ItemInfo info_from(const BY_HANDLE_FILE_INFORMATION& data) {
+FileTime file_time(const LARGE_INTEGER& time) {
+  return file_time(FILETIME{static_cast<DWORD>(time.QuadPart), static_cast<DWORD>(time.QuadPart >> 32)});
+}
+
+// Attributes, size and last-write time through the handle alone (the
+// by-handle queries that need no path work at any depth).
+Result<ItemInfo> info_of(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return fail(system_error(GetLastError()));
+  }
   ItemInfo info;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     info.kind = ItemKind::Link;
-  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  } else if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     info.kind = ItemKind::Folder;
   } else {
     info.kind = ItemKind::File;
   }
-  info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  info.modified = file_time(data.ftLastWriteTime);
+  info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  info.modified = file_time(basic.LastWriteTime);
   return info;
-}
-
-Result<ItemInfo> info_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!GetFileInformationByHandle(handle, &data)) return fail(system_error(GetLastError()));
-  return info_from(data);
 }
 
 // Opens a path the caller named; `flags` decides whether a link is followed.
@@ -143,6 +149,7 @@ Outcome<Handle> open_below(HANDLE root, std::string_view name, ACCESS_MASK acces
   unicode_name.Buffer = const_cast<wchar_t*>(wide.data());
   unicode_name.Length = unicode_name.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
   OBJECT_ATTRIBUTES attributes{};
+  // Case-insensitive, as every Win32 call that takes a name.
   InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, root, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
@@ -295,6 +302,8 @@ EngineError os_error(int code) {
 }
 
 std::string display(const OsPath& path) { return from_wide(path.native(), Unpaired::Replace); }
+
+OsPath path_from_utf8(std::string_view text) { return OsPath(to_wide(text)); }
 
 std::optional<std::string> final_component(const OsPath& path) {
   std::wstring_view text = path.native();
@@ -478,7 +487,8 @@ Result<Dir> Dir::open_dir(const std::string& name) const {
 }
 
 Result<File> Dir::open_file(const std::string& name) const {
-  auto handle = open_below(fd_, name, GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  // A folder opens too, as on Linux: the caller sees its kind and refuses it.
+  auto handle = open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0);
   if (!handle) return fail(system_error(handle.error()));
   if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
   return File(handle->release());
