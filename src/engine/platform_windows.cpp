@@ -543,7 +543,7 @@ Result<TempFile> TempFile::create_in(const OsPath& folder) {
     auto name = random_suffix();
     if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
     OsPath path = *where / to_wide(*name);
-    auto handle = open_path(path, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+    auto handle = open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
     if (handle) return TempFile(File(handle->release()), std::move(path));
     if (handle.error() != ERROR_FILE_EXISTS) {
       return fail(temporary_creation_error(system_error(handle.error()), display(path)));
