@@ -11,8 +11,8 @@ namespace {
 constexpr std::array<std::string_view, 6> DEVICE_STEMS{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
 constexpr std::array<std::string_view, 2> NUMBERED_DEVICE_STEMS{"COM", "LPT"};
 // The digits Windows accepts after COM and LPT: ASCII and superscript 1, 2, 3.
-constexpr std::array<std::string_view, 13> DEVICE_NUMBERS{
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "\u00B9", "\u00B2", "\u00B3"};
+constexpr std::array<std::string_view, 13> DEVICE_NUMBERS{"0", "1", "2", "3",      "4",      "5",     "6",
+                                                          "7", "8", "9", "\u00B9", "\u00B2", "\u00B3"};
 // Upper-casing never maps a character to nothing, so a stem of more code
 // points than CONOUT$ cannot become a device name.
 constexpr std::size_t LONGEST_DEVICE_STEM = 7;
@@ -38,10 +38,12 @@ bool is_device_stem(std::string_view upper_stem) {
     if (equals_ascii_upper(upper_stem, device)) return true;
   }
   for (std::string_view prefix : NUMBERED_DEVICE_STEMS) {
-    if (upper_stem.size() <= prefix.size() || !equals_ascii_upper(upper_stem.substr(0, prefix.size()), prefix)) {
+    if (upper_stem.size() <= prefix.size() ||
+        !equals_ascii_upper(upper_stem.substr(0, prefix.size()), prefix)) {
       continue;
     }
-    if (std::ranges::find(DEVICE_NUMBERS, upper_stem.substr(prefix.size())) != DEVICE_NUMBERS.end()) return true;
+    if (std::ranges::find(DEVICE_NUMBERS, upper_stem.substr(prefix.size())) != DEVICE_NUMBERS.end())
+      return true;
   }
   return false;
 }
@@ -69,7 +71,8 @@ bool is_c1_control(std::string_view component, std::size_t i) {
 
 bool has_forbidden_character(std::string_view component) {
   for (std::size_t i = 0; i < component.size(); ++i) {
-    if (is_forbidden_character(static_cast<unsigned char>(component[i])) || is_c1_control(component, i)) return true;
+    if (is_forbidden_character(static_cast<unsigned char>(component[i])) || is_c1_control(component, i))
+      return true;
   }
   return false;
 }
@@ -90,7 +93,8 @@ Status check_entry_name(std::string_view name) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(name.find('/', start), name.size());
-    if (!is_valid_component(name.substr(start, end - start))) return fail(EngineError::message("Недопустимое имя файла"));
+    if (!is_valid_component(name.substr(start, end - start)))
+      return fail(EngineError::message("Недопустимое имя файла"));
     if (end == name.size()) return {};
     start = end + 1;
   }

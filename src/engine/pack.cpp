@@ -45,40 +45,76 @@ Status collect_inputs(const std::vector<OsPath>& inputs, std::vector<ArchiveEntr
   for (std::uint32_t input = 0; input < inputs.size(); ++input) {
     std::optional<std::string> name = platform::final_component(inputs[input]);
     if (!name || !is_utf8(*name)) return fail(EngineError::message("Выберите папку внутри диска"));
-    if (!top_level_names.insert(to_lower(*name)).second) return fail(EngineError::named("Повтор имени: ", *name));
-    if (auto collected = collect_input(inputs[input], input, std::move(*name), entries, observer); !collected) {
+    if (!top_level_names.insert(to_lower(*name)).second)
+      return fail(EngineError::named("Повтор имени: ", *name));
+    if (auto collected = collect_input(inputs[input], input, std::move(*name), entries, observer);
+        !collected) {
       return collected;
     }
   }
   return {};
 }
 
+// Folders rank by their depth, every file after every folder, so that files
+// are not grouped by folder.
+constexpr std::uint32_t FILE_RANK = ~0u;
+
+// One entry's place in the order, computed once. Its lower-case extension
+// lies in a text shared by all keys, which keeps a key at 16 bytes.
 struct SortKey {
-  bool is_file = false;
-  std::uint32_t depth = 0;  // folders only; files all share 0
-  std::string extension;    // lower case
+  std::uint32_t rank = 0;
+  std::uint32_t extension_at = 0;
+  std::uint32_t extension_size = 0;
   std::uint32_t index = 0;  // collection order
+};
+
+struct SortKeys {
+  std::string extensions;
+  std::vector<SortKey> keys;
+  std::string_view extension(const SortKey& key) const {
+    return std::string_view(extensions).substr(key.extension_at, key.extension_size);
+  }
 };
 
 // The text after the last "." of the final component, empty when there is
 // none or it opens the component (".profile").
-std::string lower_extension(std::string_view name) {
+std::string_view extension_of(std::string_view name) {
   const std::string_view component = name.substr(name.rfind('/') + 1);
   const std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string extension(component.substr(dot + 1));
-  const bool ascii = std::ranges::all_of(extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return to_lower(extension);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return component.substr(dot + 1);
 }
 
-SortKey sort_key(const ArchiveEntry& entry, std::uint32_t index) {
-  const bool file = !is_folder(entry);
-  const auto depth = file ? 0u : static_cast<std::uint32_t>(std::ranges::count(entry.name, '/'));
-  return {file, depth, lower_extension(entry.name), index};
+SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
+  SortKeys sort;
+  sort.keys.reserve(entries.size());
+  for (std::uint32_t index = 0; index < entries.size(); ++index) {
+    const ArchiveEntry& entry = entries[index];
+    const std::uint32_t rank =
+        is_folder(entry) ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/')) : FILE_RANK;
+    const auto at = static_cast<std::uint32_t>(sort.extensions.size());
+    sort.extensions += to_lower(extension_of(entry.name));
+    sort.keys.push_back({rank, at, static_cast<std::uint32_t>(sort.extensions.size() - at), index});
+  }
+  return sort;
+}
+
+// Puts into each position i the entry at from[i], one cycle of moves at a
+// time, so that a large list is never held twice.
+void reorder(std::vector<ArchiveEntry>& entries, std::vector<std::uint32_t> from) {
+  for (std::uint32_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    ArchiveEntry held = std::move(entries[start]);
+    std::uint32_t at = start;
+    while (from[at] != start) {
+      const std::uint32_t next = from[at];
+      entries[at] = std::move(entries[next]);
+      from[at] = at;
+      at = next;
+    }
+    entries[at] = std::move(held);
+    from[at] = at;
+  }
 }
 
 // Compressed bytes go straight to the temporary file; the encoder buffers them.
@@ -93,6 +129,11 @@ class FileSink final : public ByteSink {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The next portion to read: the whole buffer, or what remains when less.
+std::span<std::uint8_t> next_portion(std::vector<std::uint8_t>& buffer, std::uint64_t remaining) {
+  return {buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()))};
 }
 
 // Writes the archive into the temporary file: header, payload and seal.
@@ -137,12 +178,12 @@ class ArchiveWriter {
 
  private:
   Status write_entry(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
-    std::string header;
-    put_u32(header, static_cast<std::uint32_t>(entry.name.size()));
-    header += entry.name;
-    put_u64(header, entry.size);
-    put_u64(header, v3_time(entry.modified));
-    if (auto written = encoder.write(bytes_of(header)); !written) return written;
+    header_.clear();
+    put_u32(header_, static_cast<std::uint32_t>(entry.name.size()));
+    header_ += entry.name;
+    put_u64(header_, entry.size);
+    put_u64(header_, v3_time(entry.modified));
+    if (auto written = encoder.write(bytes_of(header_)); !written) return written;
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
@@ -151,9 +192,8 @@ class ArchiveWriter {
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     if (auto regular = check_still_regular(*file, entry); !regular) return regular;
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      const float fraction = static_cast<float>(done_) * 0.95f / static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
-      if (auto answer = observer_.progress(fraction, entry.name); !answer) return answer;
-      const std::span portion(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+      if (auto answer = observer_.progress(compressed_fraction(), entry.name); !answer) return answer;
+      const std::span portion = next_portion(buffer, remaining);
       if (auto read = file->read_exact(portion); !read) return read;
       if (auto written = encoder.write(portion); !written) return written;
       done_ += portion.size();
@@ -162,12 +202,18 @@ class ArchiveWriter {
     return check_unchanged(*file, entry);
   }
 
+  // In single precision, in this order, as the window shows it.
+  float compressed_fraction() const {
+    return static_cast<float>(done_) * 0.95f / static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
+  }
+
   // The item may have been replaced since it was collected; reading anything
   // but a regular file could block or never end.
   static Status check_still_regular(platform::File& file, const ArchiveEntry& entry) {
     auto info = file.info();
     if (!info) return fail(info.error());
-    if (info->kind != platform::ItemKind::File) return fail(EngineError::named("Файл изменился: ", entry.name));
+    if (info->kind != platform::ItemKind::File)
+      return fail(EngineError::named("Файл изменился: ", entry.name));
     return {};
   }
 
@@ -179,7 +225,9 @@ class ArchiveWriter {
     if (!more) return fail(more.error());
     auto info = file.info();
     if (!info) return fail(info.error());
-    if (*more != 0 || info->modified != entry.modified) return fail(EngineError::named("Файл изменился: ", entry.name));
+    if (*more != 0 || info->modified != entry.modified) {
+      return fail(EngineError::named("Файл изменился: ", entry.name));
+    }
     return {};
   }
 
@@ -189,9 +237,10 @@ class ArchiveWriter {
     if (auto rewound = file_.seek(0); !rewound) return fail(rewound.error());
     std::vector<std::uint8_t> buffer(CHUNK_BYTES);
     for (std::uint64_t remaining = length; remaining != 0;) {
-      const float fraction = (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
+      const float fraction =
+          (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
       if (auto answer = observer_.progress(fraction, SEALING_LABEL); !answer) return fail(answer.error());
-      const std::span portion(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+      const std::span portion = next_portion(buffer, remaining);
       if (auto read = file_.read_exact(portion); !read) return fail(read.error());
       if (auto hashed = sha->update(portion); !hashed) return fail(hashed.error());
       remaining -= portion.size();
@@ -204,6 +253,7 @@ class ArchiveWriter {
   std::uint64_t file_bytes_;
   ProgressObserver& observer_;
   std::uint64_t done_ = 0;  // content bytes fed to the encoder so far
+  std::string header_;      // reused for every entry header
 };
 
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
@@ -225,7 +275,8 @@ Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
   PackTotals totals;
   for (const ArchiveEntry& entry : entries) {
     if (is_folder(entry)) continue;
-    if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes) return fail(EngineError::message("Лимит 1 ТиБ"));
+    if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes)
+      return fail(EngineError::message("Лимит 1 ТиБ"));
     totals.file_bytes += entry.size;
     ++totals.file_count;
   }
@@ -234,20 +285,18 @@ Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
 
 void sort_entries(std::vector<ArchiveEntry>& entries) {
   if (entries.size() < 2) return;
-  std::vector<SortKey> keys;
-  keys.reserve(entries.size());
-  for (std::uint32_t index = 0; index < entries.size(); ++index) keys.push_back(sort_key(entries[index], index));
-  std::ranges::sort(keys, [&entries](const SortKey& a, const SortKey& b) {
-    if (a.is_file != b.is_file) return b.is_file;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    if (const auto order = a.extension <=> b.extension; order != 0) return order < 0;
+  SortKeys sort = sort_keys(entries);
+  std::ranges::sort(sort.keys, [&](const SortKey& a, const SortKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (const auto order = sort.extension(a) <=> sort.extension(b); order != 0) return order < 0;
     if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0) return order < 0;
     return a.index < b.index;
   });
-  std::vector<ArchiveEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const SortKey& key : keys) sorted.push_back(std::move(entries[key.index]));
-  entries = std::move(sorted);
+  std::vector<std::uint32_t> from;
+  from.reserve(entries.size());
+  for (const SortKey& key : sort.keys) from.push_back(key.index);
+  sort = {};
+  reorder(entries, std::move(from));
 }
 
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {

@@ -20,6 +20,11 @@ constexpr std::size_t LISTED_NAMES = 5000;
 constexpr float DIGEST_SHARE = 0.22f;
 constexpr float ENTRIES_SHARE = 0.78f;
 
+// The first `limit` bytes of `remaining`, at most.
+std::size_t portion(std::uint64_t remaining, std::size_t limit) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(remaining, limit));
+}
+
 // The archive's bytes before the seal, read through a fixed buffer. Past them
 // it reports the end, so no decoder can ever consume the seal.
 class RawView final : public ByteSource {
@@ -44,7 +49,7 @@ class RawView final : public ByteSource {
 
  private:
   Result<std::size_t> read_file(std::span<std::uint8_t> out) {
-    auto n = file_.read_some(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), unread_))));
+    auto n = file_.read_some(out.first(portion(unread_, out.size())));
     if (n) unread_ -= *n;
     return n;
   }
@@ -69,7 +74,7 @@ Result<Digest> digest_before_seal(platform::File& file, std::uint64_t length,
     const float fraction =
         (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * DIGEST_SHARE;
     if (auto go = observer.progress(fraction, "Проверка SHA-256"); !go) return fail(go.error());
-    auto part = std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, CHUNK_BYTES)));
+    auto part = std::span(buffer).first(portion(remaining, CHUNK_BYTES));
     if (auto read = file.read_exact(part); !read) return fail(read.error());
     if (auto added = digest->update(part); !added) return fail(added.error());
     remaining -= part.size();
@@ -100,7 +105,8 @@ Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer
   if (!computed) return fail(computed.error());
   Digest stored;
   if (auto read = file->read_exact(stored); !read) return fail(read.error());
-  if (stored != *computed) return fail(EngineError::message("Архив повреждён. SHA-256 не совпадает"));
+  if (stored != *computed)
+    return fail(EngineError::message("Архив повреждён. SHA-256 не совпадает"));
   if (auto moved = file->seek(0); !moved) return fail(moved.error());
   return SealedArchive{std::move(*file), info->size, version};
 }
@@ -114,13 +120,41 @@ Result<Lzma2Decoder> open_decoder(ByteSource& raw) {
   return Lzma2Decoder::create(*dictionary, raw);
 }
 
+Result<std::uint32_t> read_entry_count(ByteSource& stream) {
+  auto count = read_u32(stream);
+  if (!count) return fail(count.error());
+  if (*count == 0 || *count > MAX_ENTRIES)
+    return fail(EngineError::message("Неверное число объектов"));
+  return count;
+}
+
+// After the last entry: nothing may follow it in the entry stream, and the
+// decoder must have stopped exactly at its end-of-stream byte, where the seal
+// begins. Releases the decoder.
+Status check_nothing_follows(ByteSource& stream, std::optional<Lzma2Decoder>& decoder,
+                             ByteSource& raw) {
+  auto more_entries = has_more(stream);
+  if (!more_entries) return fail(more_entries.error());
+  if (*more_entries) return fail(EngineError::message("Лишние данные"));
+  const bool read_past_stream = decoder && decoder->has_unconsumed_input();
+  decoder.reset();
+  auto more_raw = has_more(raw);
+  if (!more_raw) return fail(more_raw.error());
+  if (read_past_stream || *more_raw) return fail(EngineError::message("Лишние блоки"));
+  return {};
+}
+
 // Reads the entries one by one, checking each and handing it to the
 // extraction when there is one.
 class EntryReader {
  public:
   EntryReader(ByteSource& stream, int version, ProgressObserver& observer, Extraction* extraction,
               Report& report)
-      : stream_(stream), version_(version), observer_(observer), extraction_(extraction), report_(report) {}
+      : stream_(stream),
+        version_(version),
+        observer_(observer),
+        extraction_(extraction),
+        report_(report) {}
 
   Status read_entries(std::uint32_t count) {
     for (std::uint32_t position = 1; position <= count; ++position) {
@@ -205,13 +239,13 @@ class EntryReader {
   // or one block (version 2).
   Result<std::span<const std::uint8_t>> next_chunk(std::uint64_t remaining) {
     if (version_ == 2) {
-      auto block = read_block(stream_, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, V2_BLOCK_BYTES)));
+      auto block = read_block(stream_, portion(remaining, V2_BLOCK_BYTES));
       if (!block) return fail(block.error());
       chunk_ = std::move(*block);
       return chunk_;
     }
     chunk_.resize(CHUNK_BYTES);
-    auto part = std::span(chunk_).first(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, CHUNK_BYTES)));
+    auto part = std::span(chunk_).first(portion(remaining, CHUNK_BYTES));
     if (auto read = read_exact(stream_, part); !read) return fail(read.error());
     return part;
   }
@@ -222,7 +256,7 @@ class EntryReader {
   Extraction* const extraction_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
-  std::unordered_set<std::string> seen_;    // lower-cased names of all entries
+  std::unordered_set<std::string> seen_;     // lower-cased names of all entries
   std::unordered_set<std::string> folders_;  // exact names of folder entries
   std::vector<std::uint8_t> chunk_;
 };
@@ -245,9 +279,8 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   }
   ByteSource& stream = decoder ? static_cast<ByteSource&>(*decoder) : raw;
 
-  auto count = read_u32(stream);
+  auto count = read_entry_count(stream);
   if (!count) return fail(count.error());
-  if (*count == 0 || *count > MAX_ENTRIES) return fail(EngineError::message("Неверное число объектов"));
 
   std::optional<Extraction> extraction;
   if (target) {
@@ -259,18 +292,12 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   Report report;
   report.path = archive;
   report.archive_bytes = sealed->size;
-  EntryReader entries(stream, sealed->version, observer, extraction ? &*extraction : nullptr, report);
+  EntryReader entries(stream, sealed->version, observer, extraction ? &*extraction : nullptr,
+                      report);
   if (auto read = entries.read_entries(*count); !read) return fail(read.error());
 
-  auto more_entries = has_more(stream);
-  if (!more_entries) return fail(more_entries.error());
-  if (*more_entries) return fail(EngineError::message("Лишние данные"));
-  // The decoder must have stopped exactly at its end-of-stream byte.
-  const bool read_past_stream = decoder && decoder->has_unconsumed_input();
-  decoder.reset();
-  auto more_raw = has_more(raw);
-  if (!more_raw) return fail(more_raw.error());
-  if (read_past_stream || *more_raw) return fail(EngineError::message("Лишние блоки"));
+  if (auto closed = check_nothing_follows(stream, decoder, raw); !closed)
+    return fail(closed.error());
 
   if (extraction) {
     auto folder = extraction->finish(archive);

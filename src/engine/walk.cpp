@@ -25,16 +25,14 @@ class Walk {
     auto info = parent ? parent->stat(item) : platform::stat_path(input_path_);
     if (!info) return fail(EngineError::with_cause(shown_path(name), info.error().text()));
     switch (info->kind) {
-      case platform::ItemKind::Link:
-        return fail(EngineError::named("Ссылка: ", shown_path(name)));
+      case platform::ItemKind::Link: return fail(EngineError::named("Ссылка: ", shown_path(name)));
       case platform::ItemKind::Other:
         // A FIFO, socket or device would block the reader or never end.
         return fail(EngineError::named("Не файл и не папка: ", shown_path(name)));
       case platform::ItemKind::File:
         entries_.push_back({std::move(name), info->size, info->modified, input_});
         return {};
-      case platform::ItemKind::Folder:
-        break;
+      case platform::ItemKind::Folder: break;
     }
     entries_.push_back({name, FOLDER_SIZE, info->modified, input_});
     auto folder = parent ? parent->open_dir(item) : platform::Dir::open_no_follow(input_path_);
@@ -63,7 +61,9 @@ class Walk {
     return {};
   }
 
-  std::string shown_path(std::string_view name) const { return platform::display(source_path(input_path_, name)); }
+  std::string shown_path(std::string_view name) const {
+    return platform::display(source_path(input_path_, name));
+  }
 
   const OsPath& input_path_;
   std::uint32_t input_;

@@ -1,5 +1,5 @@
 # Turns the font file INPUT into a C++ source OUTPUT defining
-# zelt::ui::embedded_font(), the font's bytes.
+# zelt::ui::FUNCTION(), which returns the file's bytes.
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR byte_count "${hex_length} / 2")
@@ -11,5 +11,5 @@ file(WRITE ${OUTPUT}
   "namespace zelt::ui {\nnamespace {\n"
   "alignas(4) const unsigned char font_bytes[${byte_count}] = {\n${bytes}};\n"
   "}  // namespace\n\n"
-  "std::span<const unsigned char> embedded_font() { return font_bytes; }\n\n"
+  "std::span<const unsigned char> ${FUNCTION}() { return font_bytes; }\n\n"
   "}  // namespace zelt::ui\n")

@@ -44,18 +44,24 @@ ImVector<ImWchar> window_glyph_ranges(ImFontAtlas& atlas) {
   return ranges;
 }
 
+// The atlas only reads the bytes; its interface takes them as mutable.
+void add_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size,
+              const ImWchar* ranges, bool merge) {
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+  config.MergeMode = merge;             // merged glyphs never replace existing ones
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
+                             static_cast<int>(bytes.size()), size, &config, ranges);
+}
+
 }  // namespace
 
 void load_fonts(ImGuiIO& io) {
   ImFontAtlas& atlas = *io.Fonts;
   const ImVector<ImWchar> ranges = window_glyph_ranges(atlas);
-  const std::span<const unsigned char> bytes = embedded_font();
   for (float size : FONT_SIZES) {
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes live in the program image
-    // The atlas only reads the bytes; its interface takes them as mutable.
-    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()), size, &config, ranges.Data);
+    add_font(atlas, embedded_font(), size, ranges.Data, false);
+    add_font(atlas, embedded_fallback_font(), size, ranges.Data, true);
   }
   // The ranges are read while the atlas is built, so build it before they go.
   atlas.Build();

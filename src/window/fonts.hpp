@@ -9,8 +9,10 @@ struct ImGuiIO;
 
 namespace zelt::ui {
 
-// The bytes of the embedded font file (generated at build time).
+// The bytes of the embedded font files (generated at build time): the
+// window's typeface, and the face that supplies the characters it lacks.
 std::span<const unsigned char> embedded_font();
+std::span<const unsigned char> embedded_fallback_font();
 
 // Adds the font once per size in use, with glyphs for Latin, Cyrillic and
 // every character of the window's texts, builds the atlas and makes the

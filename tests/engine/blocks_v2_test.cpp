@@ -1,32 +1,17 @@
+#include "engine/blocks_v2.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
-#include "engine/blocks_v2.hpp"
 #include "support/archive_builder.hpp"
+#include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
 
 using namespace zelt::testing;
 using namespace std::string_literals;
-
-class StringSource final : public ByteSource {
- public:
-  explicit StringSource(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min(buffer.size(), data_.size() - at_);
-    std::copy_n(data_.data() + at_, n, reinterpret_cast<char*>(buffer.data()));
-    at_ += n;
-    return n;
-  }
-  std::size_t consumed() const { return at_; }
-
- private:
-  std::string data_;
-  std::size_t at_ = 0;
-};
 
 // The content a block decodes to, or its error text.
 std::string decode(const std::string& bytes, std::size_t expected) {
@@ -72,9 +57,11 @@ TEST(ReadBlock, LzByteCode) {
       {"nine equal bytes", block(1, lz_literals("z") + "\x83" + u24(1)), 9, std::string(9, 'z')},
       {"overlapping match repeats a pattern", block(1, lz_literals("abc") + lz_match(3, 7)), 10,
        "abcabcabca"},
-      {"matches from further back", block(1, lz_literals("abcdefgh") + lz_match(8, 5) + lz_match(13, 5)),
-       18, "abcdefghabcdeabcde"},
-      {"longest short match", block(1, lz_literals("x") + "\xFE" + u24(1)), 132, std::string(132, 'x')},
+      {"matches from further back",
+       block(1, lz_literals("abcdefgh") + lz_match(8, 5) + lz_match(13, 5)), 18,
+       "abcdefghabcdeabcde"},
+      {"longest short match", block(1, lz_literals("x") + "\xFE" + u24(1)), 132,
+       std::string(132, 'x')},
       {"long match to exactly expected", block(1, lz_literals("ab") + lz_long_match(2, 1000)), 1002,
        [] {
          std::string s;
@@ -90,15 +77,19 @@ TEST(ReadBlock, LzByteCode) {
        "error: Ошибка ссылки"},
       {"long match of length 4", block(1, lz_literals("abc") + lz_long_match(1, 4)), 11,
        "error: Ошибка ссылки"},
-      {"match past expected", block(1, lz_literals("abc") + lz_match(1, 6)), 8, "error: Ошибка ссылки"},
-      {"literal run past the payload", block(1, lz_literals("a") + lz_match(1, 10) + "\x05" "ab"), 20,
-       "error: Ошибка блока"},
-      {"literal run past expected", block(1, lz_literals("a") + lz_match(1, 10) + lz_literals("bc")), 12,
-       "error: Ошибка блока"},
+      {"match past expected", block(1, lz_literals("abc") + lz_match(1, 6)), 8,
+       "error: Ошибка ссылки"},
+      {"literal run past the payload",
+       block(1, lz_literals("a") + lz_match(1, 10) +
+                    "\x05"
+                    "ab"),
+       20, "error: Ошибка блока"},
+      {"literal run past expected",
+       block(1, lz_literals("a") + lz_match(1, 10) + lz_literals("bc")), 12, "error: Ошибка блока"},
       {"match token cut short", block(1, lz_literals("a") + lz_match(1, 10).substr(0, 3)), 11,
        "error: failed to fill whole buffer"},
-      {"long match token cut short", block(1, lz_literals("a") + lz_long_match(1, 10).substr(0, 6)), 11,
-       "error: failed to fill whole buffer"},
+      {"long match token cut short", block(1, lz_literals("a") + lz_long_match(1, 10).substr(0, 6)),
+       11, "error: failed to fill whole buffer"},
       {"output shorter than expected", block(1, lz_literals("a") + lz_match(1, 10)), 12,
        "error: Неполный блок"},
   });
@@ -111,7 +102,8 @@ TEST(ReadBlock, Deflate) {
   expect_cases({
       {"exact", deflate_block(text), text.size(), text},
       {"bytes after the Deflate data are ignored", block(2, stream + "junk"), text.size(), text},
-      {"one byte more than expected", deflate_block(text + "!"), text.size(), "error: Неполный блок"},
+      {"one byte more than expected", deflate_block(text + "!"), text.size(),
+       "error: Неполный блок"},
       {"stops early", deflate_block(text.substr(1)), text.size(), "error: Неполный блок"},
       // A megabyte of zeros in a thousand bytes: inflation stops at expected + 1.
       {"expands far beyond expected", deflate_block(zeros), 2000, "error: Неполный блок"},
@@ -125,7 +117,8 @@ TEST(ReadBlock, StopsRightAfterItsPayload) {
   const std::string third(100, '3');
   StringSource source(stored_block("first") + block(1, lz_literals("x") + lz_match(1, 5)) +
                       deflate_block(third));
-  for (std::string_view content : {std::string_view("first"), std::string_view("xxxxxx"), std::string_view(third)}) {
+  for (std::string_view content :
+       {std::string_view("first"), std::string_view("xxxxxx"), std::string_view(third)}) {
     auto block = read_block(source, content.size());
     ASSERT_TRUE(block.has_value()) << block.error().text();
     EXPECT_EQ(std::string(block->begin(), block->end()), content);

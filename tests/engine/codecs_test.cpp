@@ -8,9 +8,12 @@
 
 #include "engine/codecs.hpp"
 #include "support/scratch.hpp"
+#include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
+
+using testing::StringSource;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -23,22 +26,6 @@ class StringSink final : public ByteSink {
     return {};
   }
   std::string data;
-};
-
-class StringSource final : public ByteSource {
- public:
-  explicit StringSource(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min(buffer.size(), data_.size() - at_);
-    std::copy_n(data_.data() + at_, n, reinterpret_cast<char*>(buffer.data()));
-    at_ += n;
-    return n;
-  }
-  std::size_t consumed() const { return at_; }
-
- private:
-  std::string data_;
-  std::size_t at_ = 0;
 };
 
 // Text with repeats and noise, so the encoder emits several chunk kinds.

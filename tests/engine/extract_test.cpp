@@ -1,3 +1,5 @@
+#include "engine/extract.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,7 +29,8 @@ constexpr std::uint64_t V2_EPOCH_TICKS = 621355968000000000ull;
 // Numbered lines: content whose every mebibyte differs.
 std::string noise(std::size_t size) {
   std::string out;
-  for (std::size_t line = 0; out.size() < size; ++line) out += std::to_string(line * 7919) + " line\n";
+  for (std::size_t line = 0; out.size() < size; ++line)
+    out += std::to_string(line * 7919) + " line\n";
   out.resize(size);
   return out;
 }
@@ -35,7 +38,8 @@ std::string noise(std::size_t size) {
 std::uint64_t modified_ns(const fs::path& path) {
   auto info = platform::stat_path(path);
   EXPECT_TRUE(info.has_value());
-  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 + info->modified.nanoseconds;
+  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 +
+         info->modified.nanoseconds;
 }
 
 #ifndef _WIN32
@@ -64,7 +68,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     } else if (item.is_directory()) {
       items[name] = "folder";
     } else {
-      items[name] = "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
+      items[name] =
+          "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
     }
   }
   return items;
@@ -87,7 +92,7 @@ void expect_tree(const fs::path& root, const std::vector<Item>& items) {
   EXPECT_EQ(snapshot(root), expected);
 }
 
-class Extraction : public ::testing::Test {
+class ExtractTest : public ::testing::Test {
  protected:
   fs::path archive(const std::string& bytes, std::string_view name = "photos.zelt") {
     return scratch_.write(name, bytes);
@@ -100,7 +105,7 @@ class Extraction : public ::testing::Test {
   SilentObserver silent_;
 };
 
-TEST_F(Extraction, RestoresContentsAndTimes) {
+TEST_F(ExtractTest, RestoresContentsAndTimes) {
   const std::string big = noise(2 * MIB + MIB / 2);
   const std::vector<Item> items{
       {"a", true, "", 0},
@@ -122,8 +127,10 @@ TEST_F(Extraction, RestoresContentsAndTimes) {
   ASSERT_TRUE(report.has_value()) << report.error().text();
   EXPECT_EQ(report->path, target() / "photos_ZELT");
   EXPECT_EQ(report->file_count, 4u);
-  EXPECT_EQ(report->names, (std::vector<std::string>{"a/b/big.bin", "a/empty", "top.txt", "Ω ünïcode"}));
+  EXPECT_EQ(report->names,
+            (std::vector<std::string>{"a/b/big.bin", "a/empty", "top.txt", "Ω ünïcode"}));
   expect_tree(report->path, items);
+  EXPECT_NE(modified_ns(report->path / "a"), 42u);
   EXPECT_EQ(snapshot(target()).size(), items.size() + 1) << "nothing but the result folder";
 #ifndef _WIN32
   EXPECT_EQ(mode_of(report->path), 0777 & ~current_umask());
@@ -131,7 +138,31 @@ TEST_F(Extraction, RestoresContentsAndTimes) {
 #endif
 }
 
-TEST_F(Extraction, RestoresVersion2ContentsAndTimes) {
+TEST_F(ExtractTest, RestoresAPackedTree) {
+  const fs::path photos = scratch_.make_dir("Photos");
+  scratch_.make_dir("Photos/empty folder");
+  scratch_.write("Photos/2024/a.jpg", noise(MIB + 17));
+  scratch_.write("Photos/2024/b.txt", "b");
+  scratch_.write("Photos/nothing", "");
+  scratch_.write("Photos/Ünïcode ✓.raw", noise(1000));
+  std::int64_t nanoseconds = 1'600'000'000'987'654'321;
+  for (const auto& item : fs::recursive_directory_iterator(photos)) {
+    if (item.is_regular_file()) {
+      const auto time = std::chrono::sys_time<std::chrono::nanoseconds>(
+          std::chrono::nanoseconds(nanoseconds += 1'000'000'007));
+      fs::last_write_time(item.path(), std::chrono::file_clock::from_sys(time));
+    }
+  }
+  const fs::path packed = scratch_ / "photos.zelt";
+  ASSERT_TRUE(pack({photos}, packed, CompressionLevel::Balance, silent_).has_value());
+
+  auto report = extract(packed, target(), silent_);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(snapshot(report->path / "Photos"), snapshot(photos));
+  EXPECT_EQ(report->file_count, 4u);
+}
+
+TEST_F(ExtractTest, RestoresVersion2ContentsAndTimes) {
   const std::string text(3000, 'x');
   Body body(5);
   body.folder("v2")
@@ -152,7 +183,7 @@ TEST_F(Extraction, RestoresVersion2ContentsAndTimes) {
                             });
 }
 
-TEST_F(Extraction, WritesNamesLongerThanAnySystemPath) {
+TEST_F(ExtractTest, WritesNamesLongerThanAnySystemPath) {
   // 256 components of 127 bytes: 32767 bytes, eight times what one path
   // argument may hold.
 #ifdef _WIN32
@@ -189,14 +220,16 @@ TEST_F(Extraction, WritesNamesLongerThanAnySystemPath) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(content), *read), "deep");
 }
 
-TEST_F(Extraction, PicksTheFirstFreeName) {
+TEST_F(ExtractTest, PicksTheFirstFreeName) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> prepare;
     std::vector<std::string> results;
   };
   const Case cases[] = {
-      {"empty target", [](const fs::path&) {}, {"photos_ZELT", "photos_ZELT (1)", "photos_ZELT (2)"}},
+      {"empty target",
+       [](const fs::path&) {},
+       {"photos_ZELT", "photos_ZELT (1)", "photos_ZELT (2)"}},
       {"a plain file has the first name",
        [](const fs::path& t) { std::ofstream(t / "photos_ZELT") << "mine"; },
        {"photos_ZELT (1)", "photos_ZELT (2)"}},
@@ -225,10 +258,12 @@ TEST_F(Extraction, PicksTheFirstFreeName) {
   }
 }
 
-TEST_F(Extraction, NamesTheFolderAfterTheArchivesStem) {
+TEST_F(ExtractTest, NamesTheFolderAfterTheArchivesStem) {
   const std::string bytes = v3_archive(Body(1).folder("d"));
-  const std::pair<const char*, const char*> cases[] = {
-      {"a.b.zelt", "a.b_ZELT"}, {".zelt", ".zelt_ZELT"}, {"backup", "backup_ZELT"}, {"x.", "x_ZELT"}};
+  const std::pair<const char*, const char*> cases[] = {{"a.b.zelt", "a.b_ZELT"},
+                                                       {".zelt", ".zelt_ZELT"},
+                                                       {"backup", "backup_ZELT"},
+                                                       {"x.", "x_ZELT"}};
   for (const auto& [archive_name, folder] : cases) {
     auto report = extract(archive(bytes, archive_name), target(), silent_);
     ASSERT_TRUE(report.has_value()) << archive_name;
@@ -239,17 +274,18 @@ TEST_F(Extraction, NamesTheFolderAfterTheArchivesStem) {
 
 TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"dir/a.b.zelt", "a.b"}, {"/x/.zelt", ".zelt"},      {"backup", "backup"},
+      {"dir/a.b.zelt", "a.b"},       {"/x/.zelt", ".zelt"},
+      {"backup", "backup"},          {"..zelt", "."},
 #ifndef _WIN32  // names are not bytes there: Windows' own table
       {"bad\xFF.zelt", "bad\uFFFD"},
 #endif
-      {"..zelt", "."},         {"dir/..", std::nullopt},
-      {"/", std::nullopt},     {"", std::nullopt},
+      {"dir/..", std::nullopt},
+      {"/", std::nullopt},           {"", std::nullopt},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
 }
 
-TEST_F(Extraction, MissingTargetFailsBeforeAnyEntry) {
+TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   const fs::path photos = archive(v3_archive(Body(1).file("p.jpg", "jpeg")));
   const auto before = snapshot(scratch_.path());
   RecordingObserver observer;
@@ -273,7 +309,7 @@ bool holds_temporary_folder(const fs::path& folder) {
   return false;
 }
 
-TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
+TEST_F(ExtractTest, FailureLeavesTheTargetAsItWas) {
   std::ofstream(target() / "keep.txt") << "keep";
   fs::create_directory(target() / "photos_ZELT");
   const auto before = snapshot(target());
@@ -300,12 +336,13 @@ TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
          return true;
        },
        "Операция отменена"},
-      {"closing check after all files", v3_archive(Body(2).folder("d").file("d/a", big).raw("x")), nullptr,
-       "Лишние данные"},
-      {"bad entry after written files", v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")),
-       nullptr, "Конфликт имён"},
-      {"a file over an extracted folder", v3_archive(Body(2).folder("d").raw(u32(1) + "d" + u64(0) + u64(0))),
-       nullptr, "Конфликт имён"},
+      {"closing check after all files", v3_archive(Body(2).folder("d").file("d/a", big).raw("x")),
+       nullptr, "Лишние данные"},
+      {"bad entry after written files",
+       v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")), nullptr, "Конфликт имён"},
+      {"a name the file system refuses",
+       v3_archive(Body(3).folder("d").file("d/a", "a").file("d/" + std::string(300, 'n'), "")),
+       nullptr, "File name too long (os error 36)"},
   };
   for (const Case& c : cases) {
     RecordingObserver observer(c.stop);
@@ -318,10 +355,12 @@ TEST_F(Extraction, FailureLeavesTheTargetAsItWas) {
 }
 
 #ifndef _WIN32  // links: Windows' own table
-TEST_F(Extraction, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
+TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   const fs::path outside = scratch_.make_dir("outside");
-  const std::string archive_bytes =
-      v3_archive(Body(4).folder("d").folder("e").file("e/big", noise(2 * MIB)).file("d/x", "escaped?"));
+  scratch_.write("outside/precious", "precious");
+  const auto before = snapshot(outside);
+  const std::string archive_bytes = v3_archive(
+      Body(4).folder("d").folder("e").file("e/big", noise(2 * MIB)).file("d/x", "escaped?"));
   bool swapped = false;
   RecordingObserver swap([&](const ProgressCall& call) {
     if (call.label == "e/big" && !std::exchange(swapped, true)) {
@@ -335,16 +374,17 @@ TEST_F(Extraction, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   auto report = extract(archive(archive_bytes), target(), swap);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().text(), "Not a directory (os error 20)");
-  EXPECT_TRUE(fs::is_empty(outside));
+  // Nothing written through the link, and the cleanup did not follow it.
+  EXPECT_EQ(snapshot(outside), before);
   EXPECT_TRUE(fs::is_empty(target()));
 }
 #endif
 
 // Runs the test body with the scratch folder as the current folder.
-class InScratchFolder : public Extraction {
+class InScratchFolder : public ExtractTest {
  protected:
   void SetUp() override {
-    Extraction::SetUp();
+    ExtractTest::SetUp();
     previous_ = fs::current_path();
     fs::current_path(scratch_.path());
   }

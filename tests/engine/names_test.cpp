@@ -1,8 +1,8 @@
+#include "engine/names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "engine/names.hpp"
 
 namespace zelt {
 namespace {
@@ -52,10 +52,10 @@ TEST(CheckEntryName, DevicesControlsAndEndings) {
       {"com\u00B3", BAD_NAME},
       {"lpt\u00B9", BAD_NAME},
       {"com1.log", BAD_NAME},
-      {"Con .tar.gz", BAD_NAME},   // the stem loses its trailing space
-      {"CON\u00A0", BAD_NAME},     // ... and any other trailing white space
+      {"Con .tar.gz", BAD_NAME},  // the stem loses its trailing space
+      {"CON\u00A0", BAD_NAME},    // ... and any other trailing white space
       {"CON\u3000.txt", BAD_NAME},
-      {"con\u0131n$", BAD_NAME},   // dotless i upper-cases to ASCII I
+      {"con\u0131n$", BAD_NAME},  // dotless i upper-cases to ASCII I
       {"ok/nul.x", BAD_NAME},
       {"end.", BAD_NAME},
       {"end ", BAD_NAME},

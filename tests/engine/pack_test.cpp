@@ -1,3 +1,5 @@
+#include "engine/pack.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <random>
 #include <regex>
 
-#include "engine/pack.hpp"
 #include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
@@ -29,8 +30,8 @@ const EngineError CANCELLED = EngineError::message("Операция отмен�
 
 // An observer that runs `action` once, at the first call labelled `label`.
 RecordingObserver act_at(std::string label, std::function<Status()> action) {
-  return RecordingObserver([label = std::move(label), action = std::move(action), done = false](
-                               const ProgressCall& event) mutable -> Status {
+  return RecordingObserver([label = std::move(label), action = std::move(action),
+                            done = false](const ProgressCall& event) mutable -> Status {
     if (done || event.label != label) return {};
     done = true;
     return action();
@@ -134,10 +135,18 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
   };
   using enum CompressionLevel;
   const Case cases[] = {
-      {Fast, 0, MiB},          {Fast, 3 * MiB, MiB},          {Fast, 100 * MiB, MiB},
-      {Balance, 0, MiB},       {Balance, 3 * MiB, 4 * MiB},   {Balance, 100 * MiB, 8 * MiB},
-      {Maximum, 0, MiB},       {Maximum, 3 * MiB, 4 * MiB},   {Maximum, 100 * MiB, 64 * MiB},
-      {Maximum, MiB, MiB},     {Maximum, MiB + 1, 2 * MiB},   {Maximum, 64 * MiB, 64 * MiB},
+      {Fast, 0, MiB},
+      {Fast, 3 * MiB, MiB},
+      {Fast, 100 * MiB, MiB},
+      {Balance, 0, MiB},
+      {Balance, 3 * MiB, 4 * MiB},
+      {Balance, 100 * MiB, 8 * MiB},
+      {Maximum, 0, MiB},
+      {Maximum, 3 * MiB, 4 * MiB},
+      {Maximum, 100 * MiB, 64 * MiB},
+      {Maximum, MiB, MiB},
+      {Maximum, MiB + 1, 2 * MiB},
+      {Maximum, 64 * MiB, 64 * MiB},
       {Maximum, ~0ull, 64 * MiB},
   };
   for (const Case& c : cases) {
@@ -148,7 +157,9 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
 
 TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
   const auto folder = [](std::string name) { return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0}; };
-  const auto file = [](std::string name, std::uint64_t size) { return ArchiveEntry{std::move(name), size, {}, 0}; };
+  const auto file = [](std::string name, std::uint64_t size) {
+    return ArchiveEntry{std::move(name), size, {}, 0};
+  };
   const std::string half_names(MAX_TOTAL_NAME_BYTES / 2, 'n');
   struct Case {
     std::vector<ArchiveEntry> entries;
@@ -249,22 +260,33 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
     EngineError error;
   };
   const Case cases[] = {
-      {"rewritten", [](const fs::path& a, const fs::path&) { fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1)); },
+      {"rewritten",
+       [](const fs::path& a, const fs::path&) {
+         fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
+       },
        EngineError::message("Файл изменился: x/a.bin")},
       {"grown", [](const fs::path& a, const fs::path&) { std::ofstream(a, std::ios::app) << "+"; },
        EngineError::message("Файл изменился: x/a.bin")},
       {"shrunk", [](const fs::path& a, const fs::path&) { fs::resize_file(a, 1); },
        EngineError::message("failed to fill whole buffer")},
 #ifndef _WIN32  // links: Windows' own table
-      {"swapped for a link", [](const fs::path& a, const fs::path& b) {
+      {"swapped for a link",
+       [](const fs::path& a, const fs::path& b) {
          fs::remove(b);
          fs::create_symlink(a, b);
        },
        EngineError::with_cause("x/b.txt", "Too many levels of symbolic links (os error 40)")},
 #endif
-      {"swapped for a folder", [](const fs::path&, const fs::path& b) {
+      {"swapped for a folder",
+       [](const fs::path&, const fs::path& b) {
          fs::remove(b);
          fs::create_directory(b);
+       },
+       EngineError::message("Файл изменился: x/b.txt")},
+      {"swapped for a fifo",
+       [](const fs::path&, const fs::path& b) {
+         fs::remove(b);
+         ::mkfifo(b.c_str(), 0600);
        },
        EngineError::message("Файл изменился: x/b.txt")},
       {"removed", [](const fs::path&, const fs::path& b) { fs::remove(b); },
@@ -362,6 +384,24 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   EXPECT_EQ(report.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
   EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
   EXPECT_EQ(testing::read_file(output_), "theirs");
+}
+
+TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
+  scratch_.write("x", "data");
+  const fs::path before = fs::current_path();
+  fs::current_path(out_);
+  std::vector<std::string> while_sealing;
+  RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+    while_sealing = output_folder();
+    return Status{};
+  });
+  auto report = pack({scratch_ / "x"}, "b.zelt", CompressionLevel::Balance, observer);
+  fs::current_path(before);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  EXPECT_EQ(report->path, fs::path("b.zelt"));
+  ASSERT_EQ(while_sealing.size(), 1u);
+  EXPECT_TRUE(while_sealing[0].starts_with(".tmp"));
+  EXPECT_EQ(output_folder(), std::vector<std::string>{"b.zelt"});
 }
 
 #ifndef _WIN32

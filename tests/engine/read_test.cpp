@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -44,12 +45,24 @@ class ReadArchive : public ::testing::Test {
   RecordingObserver observer_;
 };
 
+TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
+  const auto pipe = scratch_.path() / "pipe.zelt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto report = test(pipe, observer_);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().text(), "Слишком короткий архив");
+}
+
 TEST_F(ReadArchive, RefusesMalformedArchives) {
   const std::string name_32768(MAX_NAME_BYTES, 'n');
   const std::string stream = lzma2_compressed(Body(1).folder("d").bytes());
-  // The decoder reads the raw view in portions of 8192 bytes from offset 12
-  // on; an uncompressed stream of 8180 bytes ends exactly with one portion.
-  const std::string stream_to_8192 = lzma2_uncompressed(Body(1).file("f", std::string(8176 - 25, 'x')).bytes());
+  // The raw view's first 8192-byte fill ends at offset 8191, and the decoder's
+  // first portion is offsets 12 to 8191. One uncompressed chunk (3 bytes) of
+  // an 8176-byte body and the end-of-stream byte end exactly there, so a byte
+  // after them reaches the raw view but not the decoder's buffer. The body's
+  // count, name length, name "f", size and time take 25 bytes.
+  const std::string stream_to_8192 =
+      lzma2_uncompressed(Body(1).file("f", std::string(8176 - 25, 'x')).bytes());
   ASSERT_EQ(stream_to_8192.size(), 8180u);
   struct Case {
     const char* what;
@@ -63,12 +76,11 @@ TEST_F(ReadArchive, RefusesMalformedArchives) {
       {"version byte 4", resealed(with_byte(small_archive(), 4, 4)), NOT_AN_ARCHIVE},
       {"magic tail changed", resealed(with_byte(small_archive(), 7, 0x1B)), NOT_AN_ARCHIVE},
       {"dictionary 4095", v3_archive(Body(1).folder("d"), 4095), "Неверный размер словаря"},
-      {"dictionary 67108865", v3_archive(Body(1).folder("d"), 67108865),
-       "Неверный размер словаря"},
+      {"dictionary 67108865", v3_archive(Body(1).folder("d"), 67108865), "Неверный размер словаря"},
       {"entry count 0", v3_archive(Body(0)), "Неверное число объектов"},
       {"entry count 500001", v3_archive(Body(500001).folder("d")), "Неверное число объектов"},
-      {"entry count 500000 is accepted; the missing entries fail", v3_archive(Body(500000).folder("d")),
-       "failed to fill whole buffer"},
+      {"entry count 500000 is accepted; the missing entries fail",
+       v3_archive(Body(500000).folder("d")), "failed to fill whole buffer"},
       {"name length 32769, refused before it is read", v3_archive(Body(1).raw(u32(32769))),
        "Превышен лимит имён"},
       {"name of 32768 bytes is accepted", v3_archive(Body(1).folder(name_32768)), "no error"},
@@ -78,7 +90,12 @@ TEST_F(ReadArchive, RefusesMalformedArchives) {
        "invalid utf-8 sequence of 1 bytes from index 2"},
       {"name with a bad fourth byte", v3_archive(Body(1).folder("a\xF0\x9F\x98z")),
        "invalid utf-8 sequence of 3 bytes from index 1"},
-      {"folders differing in case", v3_archive(Body(2).folder("Docs").folder("docs")), "Конфликт имён"},
+      {"empty name", v3_archive(Body(1).folder("")), "Недопустимый путь"},
+      {"a name climbing out", v3_archive(Body(2).folder("a").file("a/../b", "")),
+       "Недопустимое имя файла"},
+      {"a device name", v3_archive(Body(1).file("con.txt", "")), "Недопустимое имя файла"},
+      {"folders differing in case", v3_archive(Body(2).folder("Docs").folder("docs")),
+       "Конфликт имён"},
       {"files differing in non-ASCII case", v3_archive(Body(2).file("Ä.txt", "").file("ä.txt", "")),
        "Конфликт имён"},
       {"a name repeated", v3_archive(Body(2).file("a", "").file("a", "")), "Конфликт имён"},
@@ -86,30 +103,37 @@ TEST_F(ReadArchive, RefusesMalformedArchives) {
        "Нет родительской папки"},
       {"a file as parent", v3_archive(Body(2).file("a.txt", "").file("a.txt/b", "")),
        "Нет родительской папки"},
-      {"file before its folder", v3_archive(Body(2).file("x/y", "").folder("x")), "Нет родительской папки"},
-      {"missing grandparent", v3_archive(Body(2).folder("a").folder("a/b/c")), "Нет родительской папки"},
+      {"file before its folder", v3_archive(Body(2).file("x/y", "").folder("x")),
+       "Нет родительской папки"},
+      {"missing grandparent", v3_archive(Body(2).folder("a").folder("a/b/c")),
+       "Нет родительской папки"},
       {"a file above 1 TiB", v3_archive(Body(1).header("big", TIB + 1)), "Лимит 1 ТиБ"},
-      {"a file of exactly 1 TiB is accepted; its content is missing", v3_archive(Body(1).header("big", TIB)),
-       "failed to fill whole buffer"},
+      {"a file of exactly 1 TiB is accepted; its content is missing",
+       v3_archive(Body(1).header("big", TIB)), "failed to fill whole buffer"},
       {"files summing above 1 TiB", v3_archive(Body(2).file("a", "12345").header("b", TIB - 4)),
        "Лимит 1 ТиБ"},
-      {"files summing to 1 TiB are accepted", v3_archive(Body(2).file("a", "12345").header("b", TIB - 5)),
+      {"files summing to 1 TiB are accepted",
+       v3_archive(Body(2).file("a", "12345").header("b", TIB - 5)), "failed to fill whole buffer"},
+      {"content cut short", v3_archive(Body(1).header("a", 10).raw("abc")),
        "failed to fill whole buffer"},
-      {"content cut short", v3_archive(Body(1).header("a", 10).raw("abc")), "failed to fill whole buffer"},
-      {"fewer entries than counted", v3_archive(Body(2).folder("d")), "failed to fill whole buffer"},
+      {"fewer entries than counted", v3_archive(Body(2).folder("d")),
+       "failed to fill whole buffer"},
       {"corrupt stream", v3_archive_of_stream("\x03\x00\x00"s), "corrupt lzma2 stream"},
-      {"stream without its end-of-stream byte", v3_archive_of_stream(stream.substr(0, stream.size() - 1)),
-       "failed to fill whole buffer"},
+      {"stream without its end-of-stream byte",
+       v3_archive_of_stream(stream.substr(0, stream.size() - 1)), "failed to fill whole buffer"},
       {"data after the last entry", v3_archive(Body(1).folder("d").raw("x")), "Лишние данные"},
       {"a byte between stream and seal", v3_archive(Body(1).folder("d"), 1 << 20, "x"),
        "Лишние блоки"},
       {"a byte after the decoder's last portion", v3_archive_of_stream(stream_to_8192 + "x"),
        "Лишние блоки"},
-      {"stream ending with the decoder's last portion", v3_archive_of_stream(stream_to_8192), "no error"},
-      {"version 2: data after the last entry", v2_archive(Body(1).folder("d").raw("x")), "Лишние данные"},
+      {"stream ending with the decoder's last portion", v3_archive_of_stream(stream_to_8192),
+       "no error"},
+      {"version 2: data after the last entry", v2_archive(Body(1).folder("d").raw("x")),
+       "Лишние данные"},
       {"version 2: block error", v2_archive(Body(1).header("a", 5).raw(block(7, "abcde"))),
        "Неизвестный метод"},
-      {"version 2: blocks missing", v2_archive(Body(1).header("a", 5)), "failed to fill whole buffer"},
+      {"version 2: blocks missing", v2_archive(Body(1).header("a", 5)),
+       "failed to fill whole buffer"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.archive), c.message) << c.what;
 }
@@ -140,8 +164,13 @@ TEST_F(ReadArchive, EverySingleByteChangeFailsBeforeAnyEntry) {
 }
 
 TEST_F(ReadArchive, ReportsFilesInStoredOrder) {
-  const std::string archive = v3_archive(
-      Body(6).folder("b").folder("b/c").file("b/c/x.txt", "12345").file("a.bin", "").folder("e").file("b/z", "xy"));
+  const std::string archive = v3_archive(Body(6)
+                                             .folder("b")
+                                             .folder("b/c")
+                                             .file("b/c/x.txt", "12345")
+                                             .file("a.bin", "")
+                                             .folder("e")
+                                             .file("b/z", "xy"));
   auto report = run_test(archive);
   ASSERT_TRUE(report.has_value()) << report.error().text();
   EXPECT_EQ(report->path, scratch_ / "a.zelt");
@@ -164,16 +193,21 @@ TEST_F(ReadArchive, ListsTheFirst5000FileNames) {
 }
 
 // The fraction of entry `position` (1-based) before a chunk, in single precision.
-float entry_fraction(std::uint32_t position, std::uint64_t remaining, std::uint64_t size, std::uint32_t count) {
-  return (static_cast<float>(position) - static_cast<float>(remaining) / static_cast<float>(size)) * 0.78f /
-             static_cast<float>(count) +
+float entry_fraction(std::uint32_t position, std::uint64_t remaining, std::uint64_t size,
+                     std::uint32_t count) {
+  return (static_cast<float>(position) - static_cast<float>(remaining) / static_cast<float>(size)) *
+             0.78f / static_cast<float>(count) +
          0.22f;
 }
 
 TEST_F(ReadArchive, ReportsProgressPerChunkOnly) {
   const std::uint64_t big = 2 * MIB + 1;
-  const std::string archive = v3_archive(
-      Body(5).folder("d").file("d/empty", "").file("d/big", std::string(big, 'b')).folder("e").file("s", "0123456789"));
+  const std::string archive = v3_archive(Body(5)
+                                             .folder("d")
+                                             .file("d/empty", "")
+                                             .file("d/big", std::string(big, 'b'))
+                                             .folder("e")
+                                             .file("s", "0123456789"));
   ASSERT_TRUE(run_test(archive).has_value());
   const std::vector<ProgressCall> expected{
       {0.0f, "Проверка SHA-256"},
@@ -208,7 +242,8 @@ TEST_F(ReadArchive, StopsAtTheObserversError) {
   };
   const Case cases[] = {
       {"first call", [](const ProgressCall&) { return true; }, 1},
-      {"in the middle of a file", [](const ProgressCall& c) { return c.label == "f" && c.fraction > 0.4f; }, 3},
+      {"in the middle of a file",
+       [](const ProgressCall& c) { return c.label == "f" && c.fraction > 0.4f; }, 3},
   };
   const std::string archive = v3_archive(Body(1).file("f", std::string(3 * MIB, 'f')));
   for (const Case& c : cases) {

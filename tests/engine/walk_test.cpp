@@ -1,10 +1,11 @@
+#include "engine/walk.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "engine/walk.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 
@@ -17,7 +18,8 @@ using testing::ScratchDir;
 
 constexpr std::string_view COUNTING = "Подсчёт файлов";
 
-Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string name, ProgressObserver& observer) {
+Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string name,
+                                          ProgressObserver& observer) {
   std::vector<ArchiveEntry> entries;
   if (auto collected = collect_input(input, 3, std::move(name), entries, observer); !collected) {
     return fail(collected.error());
@@ -26,8 +28,7 @@ Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string nam
 }
 
 std::size_t position_of(const std::vector<ArchiveEntry>& entries, std::string_view name) {
-  return static_cast<std::size_t>(
-      std::ranges::find(entries, name, &ArchiveEntry::name) - entries.begin());
+  return static_cast<std::size_t>(std::ranges::find(entries, name, &ArchiveEntry::name) - entries.begin());
 }
 
 TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
@@ -51,10 +52,16 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
     EXPECT_LT(position_of(*entries, "Top/sub"), position_of(*entries, name)) << name;
   }
   EXPECT_LT(position_of(*entries, "Top/sub/deeper"), position_of(*entries, "Top/sub/deeper/f.txt"));
+  // The whole subtree of sub comes before its next sibling.
+  const auto in_sub = [](const ArchiveEntry& e) { return e.name.starts_with("Top/sub"); };
+  const auto sub_begin = std::ranges::find_if(*entries, in_sub);
+  ASSERT_LE(sub_begin - entries->begin(), 3);
+  EXPECT_TRUE(std::all_of(sub_begin, sub_begin + 4, in_sub));
   const ArchiveEntry& f = entries->at(position_of(*entries, "Top/sub/deeper/f.txt"));
   EXPECT_EQ(f.size, 5u);
 #ifndef _WIN32
-  EXPECT_EQ(f.modified, (platform::FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
+  EXPECT_EQ(f.modified,
+            (platform::FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
 #endif
   EXPECT_EQ(entries->at(position_of(*entries, "Top/empty")).size, FOLDER_SIZE);
   EXPECT_EQ(entries->at(position_of(*entries, "Top/sub/g")).size, 0u);
@@ -84,15 +91,23 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
        }},
       {"link as input", link("link"), "link",
        [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "link").string()); }},
+      {"link as input with a trailing separator", link("link"), "link/./",
+       [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "link/./").string()); }},
       {"link deep inside", link("x/sub/back"), "x",
        [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "x/sub/back").string()); }},
-      {"fifo inside", [](const ScratchDir& s) {
+      {"fifo inside",
+       [](const ScratchDir& s) {
          s.make_dir("x");
          ::mkfifo((s / "x/pipe").c_str(), 0600);
-       }, "x",
-       [](const fs::path& root) { return EngineError::named("Не файл и не папка: ", (root / "x/pipe").string()); }},
+       },
+       "x",
+       [](const fs::path& root) {
+         return EngineError::named("Не файл и не папка: ", (root / "x/pipe").string());
+       }},
       {"fifo as input", [](const ScratchDir& s) { ::mkfifo((s / "pipe").c_str(), 0600); }, "pipe",
-       [](const fs::path& root) { return EngineError::named("Не файл и не папка: ", (root / "pipe").string()); }},
+       [](const fs::path& root) {
+         return EngineError::named("Не файл и не папка: ", (root / "pipe").string());
+       }},
       {"listed name not UTF-8", [](const ScratchDir& s) { s.write("x/bad\xFF", ""); }, "x",
        [](const fs::path&) { return EngineError::message("Имя не в UTF-8"); }},
       {"listed name a device", [](const ScratchDir& s) { s.write("x/sub/con.txt", ""); }, "x",
@@ -104,7 +119,8 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
     RecordingObserver observer;
     auto entries = collect(scratch / c.input, "x", observer);
     ASSERT_FALSE(entries) << c.what;
-    EXPECT_EQ(entries.error(), c.expected(scratch.path())) << c.what << ": " << entries.error().short_rendering();
+    EXPECT_EQ(entries.error(), c.expected(scratch.path()))
+        << c.what << ": " << entries.error().short_rendering();
   }
 }
 #endif

@@ -108,8 +108,8 @@ std::string v3_archive_of_stream(std::string_view stream, std::uint32_t dictiona
 }
 
 std::string v3_archive(const Body& body, std::uint32_t dictionary, std::string_view after_stream) {
-  return v3_archive_of_stream(lzma2_compressed(body.bytes(), dictionary) + std::string(after_stream),
-                              dictionary);
+  return v3_archive_of_stream(
+      lzma2_compressed(body.bytes(), dictionary) + std::string(after_stream), dictionary);
 }
 
 std::string v2_archive(const Body& body) { return sealed(magic(2) + body.bytes()); }

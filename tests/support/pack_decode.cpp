@@ -96,12 +96,14 @@ std::expected<DecodedArchive, std::string> decode_archive(const std::filesystem:
   if (file.compare(0, MAGIC.size(), MAGIC) != 0) return std::unexpected("wrong magic");
   const std::size_t sealed = file.size() - SEAL_BYTES;
   const auto digest = sha256_of(std::string_view(file).substr(0, sealed));
-  if (std::memcmp(digest.data(), file.data() + sealed, SEAL_BYTES) != 0) return std::unexpected("seal does not match");
+  if (std::memcmp(digest.data(), file.data() + sealed, SEAL_BYTES) != 0)
+    return std::unexpected("seal does not match");
 
   DecodedArchive archive;
   archive.dictionary = static_cast<std::uint32_t>(little_endian(std::string_view(file).substr(8, 4)));
   archive.payload_bytes = sealed - HEADER_BYTES;
-  auto body = inflate_payload(std::string_view(file).substr(HEADER_BYTES, archive.payload_bytes), archive.dictionary);
+  auto body =
+      inflate_payload(std::string_view(file).substr(HEADER_BYTES, archive.payload_bytes), archive.dictionary);
   if (!body) return std::unexpected(body.error());
   auto entries = parse_body(*body);
   if (!entries) return std::unexpected(entries.error());

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Drives the real window in an X server of its own: looks at its pixels,
+# switches pages, drops files onto it, creates, verifies and extracts an
+# archive through the system dialogs, cancels a job with its button and
+# with a close request, and finally closes it.
+# Usage: real_window_test.sh ZELT XDND_DROP SCREENSHOT_DIR
+set -euo pipefail
+
+if [ -z "${ZELT_TEST_IN_X:-}" ]; then
+  exec env ZELT_TEST_IN_X=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+zelt=$1
+drop=$2
+shots=$3
+mkdir -p "$shots"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# GTK keeps its settings, recent files and caches away from the real home.
+# Its file dialogs start in the current folder rather than among the recent
+# files, where a typed folder cannot be chosen.
+export HOME=$work/home XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_DATA_HOME"
+printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" \
+  >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+# Toolkit and system libraries keep one-time allocations to the end.
+export ASAN_OPTIONS=detect_leaks=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Retries a check for up to 30 seconds; the limit only keeps a broken
+# window from hanging the run.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what"
+}
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
+
+(cd "$work" && exec "$zelt") &
+zelt_pid=$!
+pids+=("$zelt_pid")
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelt_pid" 2>/dev/null | head -1)
+[ -n "$window" ] || fail "window shown"
+
+shot() { import -window "$window" "$shots/$1.png"; }
+rgb_at() {
+  convert "$shots/$1.png" -format \
+    "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+# Takes a screenshot and tests the pixel at (x, y).
+pixel_is() { shot "$1" && [ "$(rgb_at "$1" "$2" "$3")" = "$4" ]; }
+# Takes a screenshot and tests whether the region holds pixels within the
+# fuzz of the colour: they are painted magenta, everything else black. Thin
+# antialiased text needs a wide fuzz to be seen at all.
+region_has() {
+  shot "$1"
+  local share
+  share=$(convert "$shots/$1.png" -crop "$2" +repage -fuzz "${4:-25%}" -fill magenta -opaque "$3" \
+    -fuzz 0 -fill black +opaque magenta -format "%[fx:mean]" info:)
+  [ "$share" != 0 ]
+}
+park_pointer() { xdotool mousemove 1270 1010; }
+# The toolkit follows the pointer only while the window has the focus.
+click() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  park_pointer
+}
+active_is_dialog() {
+  local active
+  active=$(xdotool getactivewindow 2>/dev/null) && [ "$active" != "$window" ]
+}
+active_is_window() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
+# Waits for the dialog to take the focus, types a path into it and accepts.
+# Ctrl+L opens the location field of the open and folder dialogs; the save
+# dialog's name field takes a whole path.
+answer_dialog() {
+  wait_until "dialog shown" active_is_dialog
+  sleep 0.5  # let GTK settle its focus before keys arrive
+  if [ "$1" = save ]; then xdotool key --clearmodifiers ctrl+a; else xdotool key --clearmodifiers ctrl+l; fi
+  xdotool type --delay 10 "$2"
+  sleep 0.3
+  xdotool key Return
+  wait_until "dialog closed" active_is_window
+}
+
+NAVY=19,30,51 NAVY_SELECTED=34,58,77 MINT=68,225,182 WHITE=255,255,255 PAGE_BG=242,246,251
+AMBER=247,188,82 TEAL_LIGHT=221,247,239
+W=976 H=700
+status_area="$((W - 278))x50+246+$((H - 141))"
+
+# The window as it opens.
+[ "$(xdotool getwindowname "$window")" = "ZELT  •  Архиватор    1.0.19.12.26.2.beta" ] || fail "title"
+xdotool getwindowgeometry "$window" | grep -q "Geometry: ${W}x${H}" || fail "initial size"
+park_pointer
+wait_until "sidebar painted" pixel_is start 100 400 $NAVY
+for check in "100 150 $NAVY_SELECTED" "17 162 $MINT" "300 200 $WHITE" "230 300 $PAGE_BG" \
+             "100 216 $NAVY"; do
+  set -- $check
+  [ "$(rgb_at start "$1" "$2")" = "$3" ] || fail "start pixel at $1,$2 is $(rgb_at start "$1" "$2")"
+done
+
+# A sidebar click changes the page.
+click 100 270
+wait_until "verify page selected" pixel_is verify-page 17 270 $MINT
+[ "$(rgb_at verify-page 100 150)" = $NAVY ] || fail "create item deselected"
+click 100 162
+wait_until "create page selected" pixel_is create-page 17 162 $MINT
+
+# Files dropped onto the window join the selection.
+mkdir -p "$work/in/Photos/sub" "$work/out" "$work/extracted" "$work/big"
+echo one >"$work/in/Photos/a.txt"
+echo two >"$work/in/Photos/b.txt"
+echo three >"$work/in/Photos/sub/c.txt"
+"$drop" "$window" "$work/in/Photos" || fail "drop delivered"
+wait_until "dropped folder listed" pixel_is dropped 278 195 $AMBER
+
+# Create: the save dialog takes the path; the report shows in teal.
+click $((W - 148)) $((H - 46))
+answer_dialog save "$work/out/Photos.zelt"
+wait_until "archive written" test -f "$work/out/Photos.zelt"
+wait_until "report shown" region_has created "$status_area" "#007362"
+
+# Verify: the archive picker, then the job; the report's names are listed.
+click 100 270
+click $(((W + 214) / 2)) $(((H - 117) / 2 + 54))
+answer_dialog open "$work/out/Photos.zelt"
+wait_until "archive chosen" pixel_is archive-chosen 275 195 $TEAL_LIGHT
+click $((W - 148)) $((H - 46))
+wait_until "verification reported" region_has verified "$status_area" "#007362"
+wait_until "file names listed" pixel_is verified 275 240 $TEAL_LIGHT
+
+# Extract: the folder dialog, then a new folder inside the chosen one.
+click 100 216
+click $((W - 148)) $((H - 46))
+answer_dialog folder "$work/extracted/"
+wait_until "archive extracted" test -d "$work/extracted/Photos_ZELT"
+wait_until "extraction reported" region_has extracted "$status_area" "#007362"
+cmp "$work/in/Photos/sub/c.txt" "$work/extracted/Photos_ZELT/Photos/sub/c.txt" || fail "extracted contents"
+
+# A long job: cancelled by its button, then by a close request.
+head -c 64000000 /dev/urandom >"$work/big/data.bin"
+click 100 162
+click $((W - 100)) 140  # "Очистить"
+"$drop" "$window" "$work/big" || fail "second drop delivered"
+wait_until "big folder listed" pixel_is big-listed 278 195 $AMBER
+# The toolkit's own button, light blue, stands where the action button was.
+busy() { region_has "$1" "150x30+$((W - 250))+$((H - 65))" "#ACD0FB" 5%; }
+
+click $((W - 148)) $((H - 46))
+answer_dialog save "$work/out/big.zelt"
+wait_until "cancel button shown" busy running
+click $((W - 148)) $((H - 46))  # "Отменить"
+wait_until "cancel reported" region_has cancelled "$status_area" "#B0313A"
+[ ! -e "$work/out/big.zelt" ] || fail "cancelled archive left behind"
+
+click $((W - 148)) $((H - 46))
+answer_dialog save "$work/out/big2.zelt"
+wait_until "cancel button shown again" busy running-again
+wmctrl -i -c "$window"
+wait_until "close refused, job cancelled" region_has close-refused "$status_area" "#B0313A"
+kill -0 "$zelt_pid" || fail "window closed while busy"
+[ ! -e "$work/out/big2.zelt" ] || fail "cancelled archive left behind"
+
+# Idle now: a close request closes the window and the program ends with 0.
+wmctrl -i -c "$window"
+status=0
+wait "$zelt_pid" || status=$?
+[ "$status" = 0 ] || fail "exit status $status"
+echo "real window test passed; screenshots in $shots"
