@@ -3,9 +3,10 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-windows
 JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
 CMAKE_FLAGS ?= -DZELT_WERROR=ON
 
-.PHONY: all deps build build-asan build-windows windows-deps run test test-release test-asan test-windows bench clean
+.PHONY: all deps build build-asan build-windows windows-deps run test test-release test-asan test-windows bench install package clean
 
 all: build
 
@@ -48,6 +49,12 @@ test-windows: build-windows
 	scripts/test-windows $(WIN_BUILD)
 
 test: test-release test-asan test-windows
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack
 
 bench: build
 	bench/run-all
