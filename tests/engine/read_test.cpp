@@ -8,6 +8,7 @@
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -285,7 +286,7 @@ TEST_F(ReadArchive, AcceptsTheWholeDictionaryRange) {
 TEST_F(ReadArchive, MissingArchiveIsASystemFailure) {
   auto report = test(scratch_ / "none.zelt", observer_);
   ASSERT_FALSE(report.has_value());
-  EXPECT_EQ(report.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(report.error().text(), testing::missing_item_text());
   EXPECT_TRUE(observer_.calls.empty());
 }
 
