@@ -68,7 +68,7 @@ std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report
   return outcome;
 }
 
-// A tree with several files, a file of several mebibytes, empty files and
+// A tree with several files, one of more than a mebibyte, empty files and
 // folders, empty and not, next to a file that is a top-level input itself.
 class FaultTest : public ::testing::Test {
  protected:
