@@ -19,6 +19,26 @@ namespace zelt::platform {
 namespace {
 
 constexpr int TEMP_NAME_ATTEMPTS = 100;
+// Opening a FIFO or a device for reading can block for ever; without
+// blocking it opens at once, and the caller refuses what is not a file.
+// Reads of regular files ignore the flag.
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// The path without trailing separators and "." components, which would make
+// the system resolve a link at its end instead of reporting the link.
+std::string trimmed(const OsPath& path) {
+  std::string text = path.native();
+  while (text.size() > 1) {
+    if (text.back() == '/') {
+      text.pop_back();
+    } else if (text.size() >= 2 && text.ends_with("/.")) {
+      text.resize(text.size() - 1);
+    } else {
+      break;
+    }
+  }
+  return text;
+}
 
 Status last_error() { return fail(os_error(errno)); }
 
@@ -147,6 +167,8 @@ EngineError os_error(int code) {
 
 std::string display(const OsPath& path) { return to_utf8_lossy(path.native()); }
 
+OsPath path_from_utf8(std::string_view text) { return OsPath(std::string(text)); }
+
 std::optional<std::string> final_component(const OsPath& path) {
   std::string_view text = path.native();
   while (true) {
@@ -174,7 +196,7 @@ Result<OsPath> make_absolute(const OsPath& path) {
   return path.empty() ? OsPath(buffer) : OsPath(buffer) / path;
 }
 
-Result<ItemInfo> stat_path(const OsPath& path) { return stat_at(AT_FDCWD, path.c_str()); }
+Result<ItemInfo> stat_path(const OsPath& path) { return stat_at(AT_FDCWD, trimmed(path).c_str()); }
 
 Result<bool> exists(const OsPath& path) { return exists_at(AT_FDCWD, path.c_str()); }
 
@@ -193,7 +215,7 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { close_fd(fd_); }
 
 Result<File> File::open_read(const OsPath& path) {
-  const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  const int fd = retry([&] { return ::open(path.c_str(), READ_FLAGS); });
   if (fd < 0) return fail(os_error(errno));
   return File(fd);
 }
@@ -284,7 +306,7 @@ Result<Dir> Dir::open(const OsPath& path) {
 
 Result<Dir> Dir::open_no_follow(const OsPath& path) {
   const int fd =
-      retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+      retry([&] { return ::open(trimmed(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0) return fail(os_error(errno));
   return Dir(fd);
 }
@@ -326,10 +348,7 @@ Result<Dir> Dir::open_dir(const std::string& name) const {
 }
 
 Result<File> Dir::open_file(const std::string& name) const {
-  // Without O_NONBLOCK a FIFO put in the file's place would block the open
-  // until some writer came; regular files read the same either way.
-  const int fd = retry(
-      [&] { return openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  const int fd = retry([&] { return openat(fd_, name.c_str(), READ_FLAGS | O_NOFOLLOW); });
   if (fd < 0) return fail(os_error(errno));
   return File(fd);
 }
@@ -349,8 +368,7 @@ Result<File> Dir::create_file(const std::string& name) const {
 
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
   if (below.empty()) {
-    const int fd =
-        retry([&] { return ::open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    const int fd = retry([&] { return ::open(trimmed(root).c_str(), READ_FLAGS | O_NOFOLLOW); });
     if (fd < 0) return fail(os_error(errno));
     return File(fd);
   }

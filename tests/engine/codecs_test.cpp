@@ -8,9 +8,12 @@
 
 #include "engine/codecs.hpp"
 #include "support/scratch.hpp"
+#include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
+
+using testing::StringSource;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -23,22 +26,6 @@ class StringSink final : public ByteSink {
     return {};
   }
   std::string data;
-};
-
-class StringSource final : public ByteSource {
- public:
-  explicit StringSource(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min(buffer.size(), data_.size() - at_);
-    std::copy_n(data_.data() + at_, n, reinterpret_cast<char*>(buffer.data()));
-    at_ += n;
-    return n;
-  }
-  std::size_t consumed() const { return at_; }
-
- private:
-  std::string data_;
-  std::size_t at_ = 0;
 };
 
 // Text with repeats and noise, so the encoder emits several chunk kinds.
@@ -102,6 +89,7 @@ TEST(Lzma2, TruncatedAndCorruptStreamsFail) {
   }
 }
 
+#ifndef _WIN32  // the xz program is the Linux one
 TEST(Lzma2, StreamIsStandardRawLzma2) {
   const std::string data = sample(1'500'000);
   testing::ScratchDir dir;
@@ -111,6 +99,7 @@ TEST(Lzma2, StreamIsStandardRawLzma2) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::read_file(dir / "out"), data);
 }
+#endif
 
 TEST(Lzma2, PresetsMatchTheLevelTable) {
   struct Case {

@@ -9,11 +9,14 @@
 
 #include "engine.hpp"
 #include "engine/format.hpp"
+#include "engine/errors.hpp"
+#include "engine/extract.hpp"
 #include "engine/platform.hpp"
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -34,6 +37,8 @@ std::string noise(std::size_t size) {
   return out;
 }
 
+#ifndef _WIN32
+// Permission bits exist on Linux only.
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0);
@@ -45,6 +50,7 @@ mode_t current_umask() {
   ::umask(mask);
   return mask;
 }
+#endif
 
 // One expected item of an extracted tree.
 struct Item {
@@ -57,8 +63,8 @@ struct Item {
 void expect_tree(const fs::path& root, const std::vector<Item>& items) {
   std::map<std::string, std::string> expected;
   for (const Item& item : items) {
-    expected[item.name] =
-        item.folder ? "folder" : "file " + std::to_string(item.modified_ns) + " " + item.content;
+    const std::uint64_t stored = item.modified_ns / testing::FILE_TIME_RESOLUTION_NS * testing::FILE_TIME_RESOLUTION_NS;
+    expected[item.name] = item.folder ? "folder" : "file " + std::to_string(stored) + " " + item.content;
   }
   EXPECT_EQ(snapshot(root), expected);
 }
@@ -103,8 +109,10 @@ TEST_F(ExtractTest, RestoresContentsAndTimes) {
   expect_tree(report->path, items);
   EXPECT_NE(modified_ns(report->path / "a"), 42u);
   EXPECT_EQ(snapshot(target()).size(), items.size() + 1) << "nothing but the result folder";
+#ifndef _WIN32
   EXPECT_EQ(mode_of(report->path), 0777 & ~current_umask());
   EXPECT_EQ(mode_of(report->path / "top.txt"), 0666 & ~current_umask());
+#endif
 }
 
 TEST_F(ExtractTest, RestoresAPackedTree) {
@@ -155,7 +163,14 @@ TEST_F(ExtractTest, RestoresVersion2ContentsAndTimes) {
 TEST_F(ExtractTest, WritesNamesLongerThanAnySystemPath) {
   // 256 components of 127 bytes: 32767 bytes, eight times what one path
   // argument may hold.
+#ifdef _WIN32
+  // Windows counts UTF-16 units, at most 32767 in a whole path: 2-byte
+  // letters take one each.
+  std::string component = "c";
+  while (component.size() < 127) component += "ж";
+#else
   const std::string component(127, 'c');
+#endif
   Body body(256);
   std::string name = component;
   for (int depth = 1; depth < 256; ++depth) {
@@ -195,9 +210,11 @@ TEST_F(ExtractTest, PicksTheFirstFreeName) {
       {"a plain file has the first name",
        [](const fs::path& t) { std::ofstream(t / "photos_ZELT") << "mine"; },
        {"photos_ZELT (1)", "photos_ZELT (2)"}},
+#ifndef _WIN32  // links: Windows' own table
       {"a dangling link has the first name",
        [](const fs::path& t) { fs::create_symlink("nowhere", t / "photos_ZELT"); },
        {"photos_ZELT (1)"}},
+#endif
       {"only the numbered names are taken",
        [](const fs::path& t) { fs::create_directory(t / "photos_ZELT (1)"); },
        {"photos_ZELT", "photos_ZELT (2)"}},
@@ -236,7 +253,10 @@ TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"dir/a.b.zelt", "a.b"},       {"/x/.zelt", ".zelt"},
       {"backup", "backup"},          {"..zelt", "."},
-      {"bad\xFF.zelt", "bad\uFFFD"}, {"dir/..", std::nullopt},
+#ifndef _WIN32  // names are not bytes there: Windows' own table
+      {"bad\xFF.zelt", "bad\uFFFD"},
+#endif
+      {"dir/..", std::nullopt},
       {"/", std::nullopt},           {"", std::nullopt},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
@@ -248,8 +268,9 @@ TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   RecordingObserver observer;
   auto report = extract(photos, scratch_ / "missing", observer);
   ASSERT_FALSE(report.has_value());
-  const std::string prefix = "No such file or directory (os error 2) at path \"" +
-                             (scratch_ / "missing" / ".tmp").string();
+  std::string tried = quoted_path(testing::utf8_of(scratch_ / "missing" / ".tmp"));
+  tried.pop_back();  // the random rest of the name and the closing quote follow
+  const std::string prefix = testing::missing_folder_text() + " at path " + tried;
   EXPECT_EQ(report.error().text().substr(0, prefix.size()), prefix);
   EXPECT_EQ(report.error().text().size(), prefix.size() + 7);
   EXPECT_EQ(report.error().text().back(), '"');
@@ -383,6 +404,7 @@ TEST_F(ExtractTest, RefusesHostileArchivesLeavingNothingAnywhere) {
   EXPECT_FALSE(fs::exists("/tmp/escaped"));
 }
 
+#ifndef _WIN32  // links: Windows' own table
 TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   const fs::path outside = scratch_.make_dir("outside");
   scratch_.write("outside/precious", "precious");
@@ -406,6 +428,7 @@ TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_TRUE(fs::is_empty(target()));
 }
+#endif
 
 // Runs the test body with the scratch folder as the current folder.
 class InScratchFolder : public ExtractTest {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -42,6 +44,14 @@ class ReadArchive : public ::testing::Test {
   ScratchDir scratch_;
   RecordingObserver observer_;
 };
+
+TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
+  const auto pipe = scratch_.path() / "pipe.zelt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto report = test(pipe, observer_);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().text(), "Слишком короткий архив");
+}
 
 TEST_F(ReadArchive, RefusesMalformedArchives) {
   const std::string name_32768(MAX_NAME_BYTES, 'n');
@@ -276,7 +286,7 @@ TEST_F(ReadArchive, AcceptsTheWholeDictionaryRange) {
 TEST_F(ReadArchive, MissingArchiveIsASystemFailure) {
   auto report = test(scratch_ / "none.zelt", observer_);
   ASSERT_FALSE(report.has_value());
-  EXPECT_EQ(report.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(report.error().text(), testing::missing_item_text());
   EXPECT_TRUE(observer_.calls.empty());
 }
 

@@ -17,7 +17,7 @@ std::uint64_t modified_ns(const fs::path& path) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> items;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(item.path(), folder);
+    const std::string name = generic_utf8_of(fs::relative(item.path(), folder));
     if (item.is_symlink()) {
       items[name] = "link to " + fs::read_symlink(item.path()).string();
     } else if (item.is_directory()) {
