@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 
 #include "engine.hpp"
 #include "support/archive_builder.hpp"
@@ -24,20 +23,10 @@ namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgressCall;
-using testing::RecordingObserver;
-using testing::ScratchDir;
-using testing::snapshot;
+using namespace zelt::testing;
 
 constexpr std::size_t MIB = 1 << 20;
 const EngineError CANCELLED = EngineError::message("Операция отменена");
-
-std::string random_bytes(std::size_t size) {
-  std::mt19937 random(7);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 // A tree with several files, one of more than a mebibyte, empty files and
 // folders, empty and not, next to a file that is a top-level input itself.
