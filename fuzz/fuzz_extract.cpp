@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "engine.hpp"
-#include "fuzz_folder.hpp"
+#include "harness.hpp"
 
 namespace fs = std::filesystem;
 using zelt::fuzz::finding;
@@ -29,10 +29,10 @@ void check_unpacked(const zelt::Report& report, const fs::path& expected) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const zelt::fuzz::FuzzFolder folder;
+  static const zelt::testing::ScratchDir folder;
   static const fs::path target = folder.path() / "T";
   fs::create_directories(target);
-  const auto archive = folder.write_resealed("a.zelt", data, size);
+  const auto archive = zelt::fuzz::write_resealed(folder, "a.zelt", data, size);
   zelt::SilentObserver observer;
   auto report = zelt::extract(archive, target, observer);
   if (report) {
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(report->path);
   }
   if (!fs::is_empty(target)) finding("something was left in the target");
-  if (folder.listing() != "T\na.zelt\n") finding("something was written outside the target");
+  if (zelt::fuzz::listing(folder.path()) != "T\na.zelt\n")
+    finding("something was written outside the target");
   return 0;
 }
