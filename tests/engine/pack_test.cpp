@@ -283,12 +283,14 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
          fs::create_directory(b);
        },
        EngineError::message("Файл изменился: x/b.txt")},
+#ifndef _WIN32  // no FIFOs in the file system there
       {"swapped for a fifo",
        [](const fs::path&, const fs::path& b) {
          fs::remove(b);
          ::mkfifo(b.c_str(), 0600);
        },
        EngineError::message("Файл изменился: x/b.txt")},
+#endif
       {"removed", [](const fs::path&, const fs::path& b) { fs::remove(b); },
        EngineError::with_cause("x/b.txt", testing::missing_item_text())},
   };

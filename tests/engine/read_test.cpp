@@ -45,6 +45,7 @@ class ReadArchive : public ::testing::Test {
   RecordingObserver observer_;
 };
 
+#ifndef _WIN32  // no FIFOs in the file system there
 TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
   const auto pipe = scratch_.path() / "pipe.zelt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -52,6 +53,7 @@ TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().text(), "Слишком короткий архив");
 }
+#endif
 
 TEST_F(ReadArchive, RefusesMalformedArchives) {
   const std::string name_32768(MAX_NAME_BYTES, 'n');
