@@ -5,8 +5,14 @@ WIN_BUILD   ?= build-windows
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 CMAKE_FLAGS ?= -DZELT_WERROR=ON
+# The fuzz targets build apart from the rest with clang and libFuzzer;
+# `make fuzz` runs each of them this many seconds.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CC      ?= clang-16
+FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan build-windows windows-deps run test test-release test-asan test-windows bench install package clean
+.PHONY: all deps build build-asan build-fuzz build-windows windows-deps run test test-release test-asan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -24,6 +30,13 @@ $(ASAN_BUILD)/Makefile:
 
 build-asan: deps $(ASAN_BUILD)/Makefile
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+$(FUZZ_BUILD)/Makefile:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+
+build-fuzz: deps $(FUZZ_BUILD)/Makefile
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(FUZZ_BUILD)/make_seeds $(FUZZ_BUILD)/seeds
 
 # zelt.exe for 64-bit Windows, cross-built with MinGW-w64; the window is left out.
 windows-deps: deps
@@ -45,10 +58,17 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# A short run of every fuzz target over its seeds; `make fuzz` is the long one.
+test-fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ_BUILD) 0
+
+test: test-release test-asan test-fuzz test-windows
+
+fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 test-windows: build-windows
 	scripts/test-windows $(WIN_BUILD)
-
-test: test-release test-asan test-windows
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -60,4 +80,4 @@ bench: build
 	bench/run-all
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

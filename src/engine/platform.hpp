@@ -131,6 +131,7 @@ class Dir {
   Result<std::vector<std::string>> list() const;
 
   // Opens the folder or file `name` inside; a link in its place is refused.
+  // Opening a file never waits, even when a FIFO or device has taken its place.
   Result<Dir> open_dir(const std::string& name) const;
   Result<File> open_file(const std::string& name) const;
 
@@ -146,7 +147,8 @@ class Dir {
 };
 
 // Opens the file reached from `root` through `below` (folder names, then the
-// file's name), refusing a link at every step, the root included.
+// file's name), refusing a link at every step, the root included, and never
+// waiting (see Dir::open_file).
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below);
 
 // A new file ".tmpXXXXXX" in a folder, readable only by its owner, deleted

@@ -8,12 +8,14 @@
 #include <map>
 
 #include "engine.hpp"
+#include "engine/format.hpp"
 #include "engine/errors.hpp"
 #include "engine/extract.hpp"
 #include "engine/platform.hpp"
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/snapshot.hpp"
 #include "support/system.hpp"
 
 namespace zelt {
@@ -35,13 +37,6 @@ std::string noise(std::size_t size) {
   return out;
 }
 
-std::uint64_t modified_ns(const fs::path& path) {
-  auto info = platform::stat_path(path);
-  EXPECT_TRUE(info.has_value());
-  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 +
-         info->modified.nanoseconds;
-}
-
 #ifndef _WIN32
 // Permission bits exist on Linux only.
 mode_t mode_of(const fs::path& path) {
@@ -56,24 +51,6 @@ mode_t current_umask() {
   return mask;
 }
 #endif
-
-// Everything below `folder`, links not followed: kind, content and time of
-// each item, so that any change shows.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> items;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const std::string name = testing::generic_utf8_of(fs::relative(item.path(), folder));
-    if (item.is_symlink()) {
-      items[name] = "link to " + fs::read_symlink(item.path()).string();
-    } else if (item.is_directory()) {
-      items[name] = "folder";
-    } else {
-      items[name] =
-          "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
-    }
-  }
-  return items;
-}
 
 // One expected item of an extracted tree.
 struct Item {
@@ -354,6 +331,79 @@ TEST_F(ExtractTest, FailureLeavesTheTargetAsItWas) {
     EXPECT_EQ(snapshot(target()), before) << c.what;
   }
   EXPECT_TRUE(mid_file_had_temporary);
+}
+
+// Archives sealed over content that tries to leave the target or to exhaust
+// the reader, each after a folder and a file that are written first.
+TEST_F(ExtractTest, RefusesHostileArchivesLeavingNothingAnywhere) {
+  const auto after_written = [](std::uint32_t more) {
+    Body body(2 + more);
+    body.folder("d").file("d/a", "written first");
+    return body;
+  };
+  const auto v3_with = [&](std::string_view name) {
+    return v3_archive(after_written(1).file(name, "x"));
+  };
+  std::string nested_256;
+  Body nested(257);
+  for (int depth = 1; depth <= 256; ++depth) {
+    nested_256 += (depth == 1 ? "n" : "/n");
+    nested.folder(nested_256);
+  }
+  nested.file(nested_256 + "/f", "257 components");
+  const std::string bad_name = "Недопустимое имя файла";
+  struct Case {
+    std::string what;
+    std::string archive;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"parent", v3_with(".."), bad_name},
+      {"parent on the way", v3_with("d/../../escaped"), bad_name},
+      {"current folder", v3_with("d/./a2"), bad_name},
+      {"absolute", v3_with("/tmp/escaped"), bad_name},
+      {"backslashes", v3_with("d\\..\\..\\escaped"), bad_name},
+      {"drive letter", v3_with("C:\\escaped"), bad_name},
+      {"drive-relative", v3_with("C:escaped"), bad_name},
+      {"stream name", v3_with("d/a:stream"), bad_name},
+      {"device", v3_with("d/CON"), bad_name},
+      {"device with an extension", v3_with("nul.txt"), bad_name},
+      {"numbered device", v3_with("d/com1"), bad_name},
+      {"case collision", v3_with("D"), "Конфликт имён"},
+      {"non-ASCII case collision",
+       v3_archive(after_written(2).folder("\u00C4rger").file("\u00E4RGER", "x")), "Конфликт имён"},
+      {"257 levels", v3_archive(nested), "Недопустимый путь"},
+      {"name over the limit", v3_archive(after_written(1).raw(u32(MAX_NAME_BYTES + 1))),
+       "Превышен лимит имён"},
+      {"size over 1 TiB", v3_archive(after_written(1).header("d/huge", (1ull << 40) + 1)),
+       "Лимит 1 ТиБ"},
+      {"content cut short", v3_archive(after_written(1).header("d/b", 100).raw("short")),
+       "failed to fill whole buffer"},
+      {"a stream that decodes past the body",
+       v3_archive(after_written(0).raw(std::string(MIB, 'z'))), "Лишние данные"},
+      {"version 2: parent", v2_archive(Body(1).v2_file("..", "x")), bad_name},
+      {"version 2: Deflate past its block",
+       v2_archive(Body(2)
+                      .v2_file("a", "written first")
+                      .header("b", 2000)
+                      .raw(deflate_block(std::string(MIB, 'z')))),
+       "Неполный блок"},
+      {"version 2: long match past its block",
+       v2_archive(Body(2)
+                      .v2_file("a", "written first")
+                      .header("b", 1000)
+                      .raw(block(1, lz_literals("z") + lz_long_match(1, 1u << 23)))),
+       "Ошибка ссылки"},
+  };
+  for (const Case& c : cases) {
+    const fs::path photos = archive(c.archive);
+    const auto before = snapshot(scratch_.path());
+    auto report = extract(photos, target(), silent_);
+    ASSERT_FALSE(report.has_value()) << c.what;
+    EXPECT_EQ(report.error().text(), c.message) << c.what;
+    EXPECT_EQ(snapshot(scratch_.path()), before) << c.what;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escaped"));
 }
 
 #ifndef _WIN32  // links: Windows' own table

@@ -254,58 +254,77 @@ TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
 }
 
 TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
+  const fs::path a = scratch_ / "x/a.bin";
+  const fs::path b = scratch_ / "x/b.txt";
+  const fs::path sub = scratch_ / "x/sub";
+  const fs::path y = scratch_ / "y.txt";
+#ifndef _WIN32
+  const auto replace_by_fifo = [](const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  };
+#endif
   struct Case {
     std::string_view what;
-    std::function<void(const fs::path& a, const fs::path& b)> change;  // at the first portion of a
+    std::function<void()> change;  // at the first portion of a
     EngineError error;
   };
   const Case cases[] = {
-      {"rewritten",
-       [](const fs::path& a, const fs::path&) {
-         fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
-       },
+      {"rewritten", [&] { fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1)); },
        EngineError::message("Файл изменился: x/a.bin")},
-      {"grown", [](const fs::path& a, const fs::path&) { std::ofstream(a, std::ios::app) << "+"; },
+      {"grown", [&] { std::ofstream(a, std::ios::app) << "+"; },
        EngineError::message("Файл изменился: x/a.bin")},
-      {"shrunk", [](const fs::path& a, const fs::path&) { fs::resize_file(a, 1); },
+      {"shrunk", [&] { fs::resize_file(a, 1); },
        EngineError::message("failed to fill whole buffer")},
 #ifndef _WIN32  // links: Windows' own table
       {"swapped for a link",
-       [](const fs::path& a, const fs::path& b) {
+       [&] {
          fs::remove(b);
          fs::create_symlink(a, b);
        },
        EngineError::with_cause("x/b.txt", "Too many levels of symbolic links (os error 40)")},
 #endif
       {"swapped for a folder",
-       [](const fs::path&, const fs::path& b) {
+       [&] {
          fs::remove(b);
          fs::create_directory(b);
        },
        EngineError::message("Файл изменился: x/b.txt")},
-#ifndef _WIN32  // no FIFOs in the file system there
-      {"swapped for a fifo",
-       [](const fs::path&, const fs::path& b) {
-         fs::remove(b);
-         ::mkfifo(b.c_str(), 0600);
-       },
+#ifndef _WIN32  // FIFOs and links: Windows' own table
+      // Opening a FIFO for reading would wait for a writer for ever.
+      {"swapped for a FIFO", [&] { replace_by_fifo(b); },
        EngineError::message("Файл изменился: x/b.txt")},
+      {"a top-level file swapped for a FIFO", [&] { replace_by_fifo(y); },
+       EngineError::message("Файл изменился: y.txt")},
+      {"a top-level file swapped for a link",
+       [&] {
+         fs::remove(y);
+         fs::create_symlink(a, y);
+       },
+       EngineError::with_cause("y.txt", "Too many levels of symbolic links (os error 40)")},
+      {"a folder on the way swapped for a link",
+       [&] {
+         fs::rename(sub, scratch_ / "elsewhere");
+         fs::create_directory_symlink(scratch_ / "elsewhere", sub);
+       },
+       EngineError::with_cause("x/sub/c.txt", "Not a directory (os error 20)")},
 #endif
-      {"removed", [](const fs::path&, const fs::path& b) { fs::remove(b); },
-       EngineError::with_cause("x/b.txt", testing::missing_item_text())},
+      {"removed", [&] { fs::remove(b); }, EngineError::with_cause("x/b.txt", testing::missing_item_text())},
   };
   for (const Case& c : cases) {
-    const fs::path a = scratch_.write("x/a.bin", "abc");
-    const fs::path b = scratch_.write("x/b.txt", "bee");
+    scratch_.write("x/a.bin", "abc");
+    scratch_.write("x/b.txt", "bee");
+    scratch_.write("x/sub/c.txt", "sea");
+    scratch_.write("y.txt", "why");
     RecordingObserver observer = act_at("x/a.bin", [&] {
-      c.change(a, b);
+      c.change();
       return Status{};
     });
-    auto report = pack_inputs({scratch_ / "x"}, observer);
+    auto report = pack_inputs({scratch_ / "x", y}, observer);
     ASSERT_FALSE(report) << c.what;
     EXPECT_EQ(report.error(), c.error) << c.what << ": " << report.error().short_rendering();
     EXPECT_TRUE(output_folder().empty()) << c.what;
-    fs::remove_all(scratch_ / "x");
+    for (const char* item : {"x", "y.txt", "elsewhere"}) fs::remove_all(scratch_ / item);
   }
 }
 
