@@ -2,10 +2,12 @@
 // limit, and a cancel at every single progress call. Each time the error
 // reaches the caller and the folders look exactly as before.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,6 @@ using testing::ScratchDir;
 using testing::snapshot;
 
 constexpr std::size_t MIB = 1 << 20;
-const std::string FILE_TOO_LARGE = "File too large (os error 27)";
 const EngineError CANCELLED = EngineError::message("Операция отменена");
 
 std::string random_bytes(std::size_t size) {
@@ -37,6 +38,9 @@ std::string random_bytes(std::size_t size) {
   for (char& c : out) c = static_cast<char>(random());
   return out;
 }
+
+#ifndef _WIN32  // file-size limits are Linux's
+const std::string FILE_TOO_LARGE = "File too large (os error 27)";
 
 // Runs `operation` in a child process in which no file may grow past `limit`
 // bytes, and in which going past it fails the write with EFBIG instead of
@@ -67,6 +71,7 @@ std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + outcome;
   return outcome;
 }
+#endif
 
 // A tree with several files, a file of several mebibytes, empty files and
 // folders, empty and not, next to a file that is a top-level input itself.
@@ -101,6 +106,7 @@ class FaultTest : public ::testing::Test {
   fs::path target_ = scratch_.make_dir("T");
 };
 
+#ifndef _WIN32
 TEST_F(FaultTest, PackEndsWithTheSystemsMessageWhenWritesFail) {
   const fs::path output = out_ / "x.zelt";
   const std::uint64_t sealed_at = fs::file_size(packed_fixture()) - 32;
@@ -137,6 +143,7 @@ TEST_F(FaultTest, ExtractEndsWithTheSystemsMessageWhenWritesFail) {
     EXPECT_EQ(snapshot(scratch_.path()), before) << where;
   }
 }
+#endif
 
 // Runs `operation` once to count its progress calls, then once more for
 // every call, cancelling at that call; after each cancel the error must be
