@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 
@@ -45,7 +47,7 @@ class ReadArchive : public ::testing::Test {
   RecordingObserver observer_;
 };
 
-#ifndef _WIN32  // no FIFOs in the file system there
+#ifndef _WIN32  // FIFOs exist on Linux only
 TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
   const auto pipe = scratch_.path() / "pipe.zelt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -7,27 +7,8 @@ set -euo pipefail
 zelt=$1
 shots=$2
 mkdir -p "$shots"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$(dirname "$0")/x_server.sh"
-start_x_server "$work" -extension GLX
-export HOME=$work XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-export XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-export ASAN_OPTIONS=detect_leaks=0  # the toolkit's one-time allocations
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/x_session.sh"
+start_x_session -extension GLX
 
 "$zelt" &
 zelt_pid=$!

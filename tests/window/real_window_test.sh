@@ -10,47 +10,8 @@ zelt=$1
 drop=$2
 shots=$3
 mkdir -p "$shots"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$(dirname "$0")/x_server.sh"
-start_x_server "$work"
-
-# GTK keeps its settings, recent files and caches away from the real home.
-# Its file dialogs start in the current folder rather than among the recent
-# files, where a typed folder cannot be chosen.
-export HOME=$work/home XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-export XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_DATA_HOME"
-printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" \
-  >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
-# Toolkit and system libraries keep one-time allocations to the end.
-export ASAN_OPTIONS=detect_leaks=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# Retries a check for up to 30 seconds; the limit only keeps a broken
-# window from hanging the run.
-wait_until() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  fail "$what"
-}
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
+source "$(dirname "$0")/x_session.sh"
+start_x_session
 
 (cd "$work" && exec "$zelt") &
 zelt_pid=$!
