@@ -327,11 +327,15 @@ Result<ItemInfo> stat_path(const OsPath& path) {
   return info_of(item->get());
 }
 
+// The attributes of the item itself, links included, even while another
+// program holds it open without sharing.
 Result<bool> exists(const OsPath& path) {
-  auto item = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW);
-  if (item) return true;
-  if (is_missing(item.error())) return false;
-  return fail(system_error(item.error()));
+  auto name = extended(path);
+  if (!name) return fail(system_error(name.error()));
+  if (GetFileAttributesW(name->c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD code = GetLastError();
+  if (is_missing(code)) return false;
+  return fail(system_error(code));
 }
 
 // ---- File ----
