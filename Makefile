@@ -34,7 +34,9 @@ test-asan: build-asan
 
 test: test-release test-asan
 
+# The peers and the mixed tree are needed by the benchmarks alone.
 bench: build
+	scripts/install-deps 7zip gnuplot-nox binutils-source
 	bench/run-all
 
 clean:
