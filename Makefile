@@ -1,10 +1,18 @@
 # Set-up on a fresh Debian 12 machine: `make run` and `make test`.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
+WIN_BUILD   ?= build-windows
 JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
 CMAKE_FLAGS ?= -DZELT_WERROR=ON
+# The fuzz targets build apart from the rest with clang and libFuzzer;
+# `make fuzz` runs each of them this many seconds.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CC      ?= clang-16
+FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan run test test-release test-asan bench clean
+.PHONY: all deps build build-asan build-fuzz build-windows windows-deps run test test-release test-asan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -23,6 +31,24 @@ $(ASAN_BUILD)/Makefile:
 build-asan: deps $(ASAN_BUILD)/Makefile
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+$(FUZZ_BUILD)/Makefile:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+
+build-fuzz: deps $(FUZZ_BUILD)/Makefile
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(FUZZ_BUILD)/make_seeds $(FUZZ_BUILD)/seeds
+
+# zelt.exe for 64-bit Windows, cross-built with MinGW-w64; the window is left out.
+windows-deps: deps
+	scripts/build-windows-deps $(WIN_BUILD)
+
+$(WIN_BUILD)/Makefile:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DZELT_WINDOWS_DEPS=$(abspath $(WIN_BUILD))/deps -DZELT_WINDOW=OFF $(CMAKE_FLAGS)
+
+build-windows: windows-deps $(WIN_BUILD)/Makefile
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
 run: build
 	$(BUILD)/zelt $(ARGS)
 
@@ -32,7 +58,23 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+# A short run of every fuzz target over its seeds; `make fuzz` is the long one.
+test-fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ_BUILD) 0
+
+test: test-release test-asan test-fuzz test-windows
+
+fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-windows: build-windows
+	scripts/test-windows $(WIN_BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack
 
 # The peers and the mixed tree are needed by the benchmarks alone.
 bench: build
@@ -40,4 +82,4 @@ bench: build
 	bench/run-all
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

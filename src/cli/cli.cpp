@@ -9,9 +9,22 @@ namespace {
 
 constexpr const char* USAGE = "pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR";
 
-// The command word as text. On this system arguments are bytes, and bytes
-// that are not UTF-8 can never equal a command word, so they pass unchanged.
-std::string command_word(const OsPath& argument) { return argument.native(); }
+// The command word as text. On Linux arguments are bytes, and bytes that are
+// not UTF-8 can never equal a command word, so they pass unchanged. On
+// Windows they are UTF-16; every command word is ASCII, so an argument with
+// anything else in it narrows to nothing, which matches none.
+std::string command_word(const OsPath& argument) {
+#ifdef _WIN32
+  std::string word;
+  for (wchar_t c : argument.native()) {
+    if (c > 0x7F) return {};
+    word.push_back(static_cast<char>(c));
+  }
+  return word;
+#else
+  return argument.native();
+#endif
+}
 
 Result<Report> usage_error() { return fail(EngineError::message(USAGE)); }
 

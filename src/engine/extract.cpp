@@ -15,7 +15,7 @@ std::optional<std::string> archive_stem(const OsPath& archive) {
   if (const auto dot = stem.rfind('.'); dot != std::string_view::npos && dot != 0) {
     stem = stem.substr(0, dot);
   }
-  return platform::display(OsPath(std::string(stem)));
+  return platform::display(platform::path_from_utf8(stem));
 }
 
 Result<Extraction> Extraction::begin(const OsPath& target) {
@@ -65,7 +65,7 @@ Result<OsPath> Extraction::finish(const OsPath& archive) {
     candidate = *stem + "_ZELT (" + std::to_string(n) + ")";
   }
   if (auto renamed = temporary_.persist(candidate); !renamed) return fail(renamed.error());
-  return target_ / candidate;
+  return target_ / platform::path_from_utf8(candidate);
 }
 
 }  // namespace zelt

@@ -20,6 +20,16 @@
 
 namespace zelt::platform {
 
+// What the system hands out for an open file or folder: a descriptor, or on
+// Windows a HANDLE (NO_HANDLE when closed).
+#ifdef _WIN32
+using NativeHandle = void*;
+inline constexpr NativeHandle NO_HANDLE = nullptr;
+#else
+using NativeHandle = int;
+inline constexpr NativeHandle NO_HANDLE = -1;
+#endif
+
 // A last-write time as the file system reports it, relative to 1970-01-01 UTC.
 struct FileTime {
   std::int64_t seconds = 0;
@@ -41,6 +51,11 @@ EngineError os_error(int code);
 
 // A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
 std::string display(const OsPath& path);
+
+// A path from UTF-8 text such as an entry name or one of its components: the
+// bytes themselves on Linux, UTF-16 on Windows (where names listed with an
+// unpaired surrogate come back as they were listed).
+OsPath path_from_utf8(std::string_view text);
 
 // The path's final component as the system's path rules define it (trailing
 // separators and "." components do not count); none for a root, "." or a
@@ -89,8 +104,8 @@ class File {
   friend class Dir;
   friend class TempFile;
   friend Result<File> open_file_below(const OsPath&, std::span<const std::string_view>);
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit File(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = NO_HANDLE;
 };
 
 // An open folder, through which the items inside it are reached by name.
@@ -115,6 +130,7 @@ class Dir {
   Result<std::vector<std::string>> list() const;
 
   // Opens the folder or file `name` inside; a link in its place is refused.
+  // Opening a file never waits, even when a FIFO or device has taken its place.
   Result<Dir> open_dir(const std::string& name) const;
   Result<File> open_file(const std::string& name) const;
 
@@ -125,12 +141,13 @@ class Dir {
 
  private:
   friend class TempDir;
-  explicit Dir(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Dir(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = NO_HANDLE;
 };
 
 // Opens the file reached from `root` through `below` (folder names, then the
-// file's name), refusing a link at every step, the root included.
+// file's name), refusing a link at every step, the root included, and never
+// waiting (see Dir::open_file).
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below);
 
 // A new file ".tmpXXXXXX" in a folder, readable only by its owner, deleted

@@ -167,6 +167,8 @@ EngineError os_error(int code) {
 
 std::string display(const OsPath& path) { return to_utf8_lossy(path.native()); }
 
+OsPath path_from_utf8(std::string_view text) { return OsPath(std::string(text)); }
+
 std::optional<std::string> final_component(const OsPath& path) {
   std::string_view text = path.native();
   while (true) {

@@ -91,7 +91,7 @@ std::vector<std::string_view> components_below(std::string_view name) {
 
 OsPath source_path(const OsPath& input_path, std::string_view name) {
   OsPath path = input_path;
-  for (std::string_view component : components_below(name)) path /= component;
+  for (std::string_view component : components_below(name)) path /= platform::path_from_utf8(component);
   return path;
 }
 

@@ -20,15 +20,7 @@ void add_texts(ImFontGlyphRangesBuilder& builder, std::string_view content) {
 ImVector<ImWchar> window_glyph_ranges(ImFontAtlas& atlas) {
   ImFontGlyphRangesBuilder builder;
   builder.AddRanges(atlas.GetGlyphRangesCyrillic());  // includes Basic Latin and Latin-1
-  for (std::string_view t : {WINDOW_TITLE, VERSION_TEXT, BRAND_TEXT, OPERATIONS_TEXT, FOOTER_TEXT,
-                             CANCEL_TEXT, CANCELLED_TEXT, INTERRUPTED_TEXT, PREPARING_TEXT,
-                             WRONG_ARCHIVE_TEXT, COUNT_LINE_TEXT, FILES_TEXT, FOLDER_SIZE_TEXT,
-                             ADD_FILES_TEXT, ADD_FOLDER_TEXT, CLEAR_TEXT, REMOVE_TEXT,
-                             LEVEL_HEADING_TEXT, CREATE_PROMPT_TEXT, ARCHIVE_PROMPT_TEXT,
-                             CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT, EXTRACT_FOLDER_TITLE,
-                             EXTRACT_HINT_TEXT, VERIFY_HINT_TEXT, ENGINE_TEXTS}) {
-    add_texts(builder, t);
-  }
+  for (std::string_view t : SINGLE_TEXTS) add_texts(builder, t);
   for (const PageTexts& page : PAGE_TEXTS) {
     for (std::string_view t :
          {page.sidebar_item, page.title, page.subtitle, page.action, page.status_word}) {

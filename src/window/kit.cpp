@@ -75,6 +75,11 @@ Color straight(PremultipliedColor c) {
   return {unscale(c.r), unscale(c.g), unscale(c.b), c.a};
 }
 
+bool pointer_in(Rect rect) {
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  return rect.contains({mouse.x, mouse.y});
+}
+
 void fill_rect(Rect rect, float radius, Color color) {
   canvas().AddRectFilled({rect.x0, rect.y0}, {rect.x1, rect.y1}, to_imgui(color), radius);
 }
@@ -110,7 +115,7 @@ void clipped_text(Rect rect, std::string_view content, TextStyle style) {
   const ImVec4 clip(rect.x0, rect.y0, rect.x1, rect.y1);
   style.anchor = Anchor::Left;
   paint_text({rect.x0, (rect.y0 + rect.y1) / 2}, content, style, &clip);
-  if (!rect.contains({ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y})) return;
+  if (!pointer_in(rect)) return;
   const ImGuiID id = id_of("tip" + std::to_string(static_cast<int>(rect.y0)));
   const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
   // Hovering a disabled item reports false, so no tooltip shows while busy.

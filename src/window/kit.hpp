@@ -92,6 +92,9 @@ PremultipliedColor scaled(Color color, double factor);
 // The straight colour that blends like `color`.
 Color straight(PremultipliedColor color);
 
+// True while the pointer is inside the rectangle.
+bool pointer_in(Rect rect);
+
 // Plain shapes. Every colour is faded while the panel is disabled.
 void fill_rect(Rect rect, float radius, Color color);
 void line(Point from, Point to, float width, Color color);

@@ -59,11 +59,6 @@ ListRow list_row(const AppState& state, std::size_t index) {
   return state.page == CreatePage ? selection_row(state, index) : archive_row(state, index);
 }
 
-bool pointer_in(Rect rect) {
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  return rect.contains({mouse.x, mouse.y});
-}
-
 // The wheel moves two rows per frame in which it turned; the offset never
 // passes the last full page.
 void scroll_list(AppState& state, const Layout& layout, std::size_t largest_offset) {

@@ -68,6 +68,9 @@ void on_close_request(GLFWwindow* window) {
 
 WindowHandle open_window(FrameInput& input) {
   const std::string title(WINDOW_TITLE);
+  // The title is also the application's name, which X11 calls its class.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
   WindowHandle window(glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
   glfwSetWindowSizeLimits(window.get(), MINIMUM_WIDTH, MINIMUM_HEIGHT, GLFW_DONT_CARE,
@@ -131,12 +134,12 @@ void run_frames(GLFWwindow* window, FrameInput& input, AppState& state) {
   const std::unique_ptr<Dialogs> dialogs = make_system_dialogs();
   ShellServices services{*dialogs, [] { glfwPostEmptyEvent(); }, run_engine_operation};
   while (true) {
-    glfwWaitEvents();
     // A second pass lets a press and its release, delivered in one wake,
     // settle into a click, and hover follow the state the first pass made.
     for (int pass = 0; pass < 2; ++pass) {
       if (draw_frame(window, state, input, services)) return;
     }
+    glfwWaitEvents();
   }
 }
 
@@ -147,19 +150,16 @@ void report_no_window(const std::string& description) {
 }  // namespace
 
 int run_window(const std::vector<OsPath>& args) {
-  FrameInput input;
-  {
-    const GlfwLibrary glfw;
-    WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
-    if (window) {
-      const ToolkitSession toolkit(window.get());
-      AppState state = initial_state(args);
-      run_frames(window.get(), input, state);
-      return 0;
-    }
-    const std::string description = last_glfw_error();
-    report_no_window(description);
+  FrameInput input;  // outlives the window, whose callbacks fill it
+  const GlfwLibrary glfw;
+  const WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
+  if (!window) {
+    report_no_window(last_glfw_error());
+    return 0;
   }
+  const ToolkitSession toolkit(window.get());
+  AppState state = initial_state(args);
+  run_frames(window.get(), input, state);
   return 0;
 }
 

@@ -70,4 +70,16 @@ inline constexpr std::string_view ENGINE_TEXTS =
     "Подсчёт файлов Завершение сжатия Проверка SHA-256 → • «» „“ ” — – … № ’ Б КиБ МиБ ГиБ ТиБ"
     " Экономия Увеличение Нет данных \uFFFD";
 
+// Every single text above, for the font's glyph ranges: a text added above
+// belongs here too.
+inline constexpr std::array SINGLE_TEXTS{
+    WINDOW_TITLE,        VERSION_TEXT,         BRAND_TEXT,          OPERATIONS_TEXT,
+    FOOTER_TEXT,         CANCEL_TEXT,          CANCELLED_TEXT,      INTERRUPTED_TEXT,
+    PREPARING_TEXT,      WRONG_ARCHIVE_TEXT,   COUNT_LINE_TEXT,     FILES_TEXT,
+    FOLDER_SIZE_TEXT,    ADD_FILES_TEXT,       ADD_FOLDER_TEXT,     CLEAR_TEXT,
+    REMOVE_TEXT,         LEVEL_HEADING_TEXT,   CREATE_PROMPT_TEXT,  ARCHIVE_PROMPT_TEXT,
+    CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT,    EXTRACT_FOLDER_TITLE, ARCHIVE_FILTER_NAME,
+    MESSAGE_BOX_CAPTION, EXTRACT_HINT_TEXT,    VERIFY_HINT_TEXT,    ENGINE_TEXTS,
+};
+
 }  // namespace zelt::ui

@@ -1,14 +1,13 @@
 // Runs the built program as a child process and compares its exit status and
 // both output streams byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "engine.hpp"
+#include "support/process.hpp"
 #include "support/scratch.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -25,22 +24,8 @@ struct Outcome {
 Outcome run_zelt(const std::vector<std::string>& args, const fs::path& scratch) {
   const fs::path out = scratch / ".stdout";
   const fs::path err = scratch / ".stderr";
-  std::vector<char*> argv{const_cast<char*>(ZELT_BINARY)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    execv(ZELT_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(out),
-                  testing::read_file(err)};
+  const int status = testing::run_program(ZELT_BINARY, args, out, err);
+  Outcome outcome{status, testing::read_file(out), testing::read_file(err)};
   fs::remove(out);
   fs::remove(err);
   return outcome;
@@ -48,7 +33,7 @@ Outcome run_zelt(const std::vector<std::string>& args, const fs::path& scratch) 
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -124,7 +109,7 @@ TEST_F(CommandLine, EngineErrorsUseTheLongRendering) {
   const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), missing});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "Error: " + missing + "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+  EXPECT_EQ(outcome.err, "Error: " + missing + "\n\nCaused by:\n    " + testing::missing_item_text() + "\n");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});  // no archive, no temporary file
 
   const Outcome damaged = zelt({"test", path("docs/a.txt")});

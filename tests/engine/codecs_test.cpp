@@ -89,6 +89,7 @@ TEST(Lzma2, TruncatedAndCorruptStreamsFail) {
   }
 }
 
+#ifndef _WIN32  // the xz program is the Linux one
 TEST(Lzma2, StreamIsStandardRawLzma2) {
   const std::string data = sample(1'500'000);
   testing::ScratchDir dir;
@@ -98,6 +99,7 @@ TEST(Lzma2, StreamIsStandardRawLzma2) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::read_file(dir / "out"), data);
 }
+#endif
 
 TEST(Lzma2, PresetsMatchTheLevelTable) {
   struct Case {

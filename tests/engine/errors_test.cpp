@@ -16,8 +16,10 @@ TEST(EngineErrorTest, RendersEveryForm) {
   const RenderCase cases[] = {
       {EngineError::message("Недопустимое имя файла"), "Недопустимое имя файла", "Недопустимое имя файла"},
       {EngineError::named("Повтор имени: ", "REPORT"), "Повтор имени: REPORT", "Повтор имени: REPORT"},
+#ifndef _WIN32  // Windows' texts depend on its language: its own table
       {platform::os_error(2), "No such file or directory (os error 2)",
        "No such file or directory (os error 2)"},
+#endif
       {EngineError::with_cause("docs/a.txt", "Permission denied (os error 13)"),
        "docs/a.txt: Permission denied (os error 13)",
        "docs/a.txt\n\nCaused by:\n    Permission denied (os error 13)"},
@@ -31,7 +33,7 @@ TEST(EngineErrorTest, RendersEveryForm) {
 
 TEST(EngineErrorTest, QuotesPathsWithEscapes) {
   EXPECT_EQ(quoted_path(R"(/tmp/a "b"\c)"), R"("/tmp/a \"b\"\\c")");
-  EXPECT_EQ(temporary_creation_error(platform::os_error(2), "/x/.tmpAbC123").text(),
+  EXPECT_EQ(temporary_creation_error(EngineError::message("No such file or directory (os error 2)"), "/x/.tmpAbC123").text(),
             "No such file or directory (os error 2) at path \"/x/.tmpAbC123\"");
 }
 

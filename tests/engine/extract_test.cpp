@@ -8,10 +8,15 @@
 #include <map>
 
 #include "engine.hpp"
+#include "engine/format.hpp"
+#include "engine/errors.hpp"
+#include "engine/extract.hpp"
 #include "engine/platform.hpp"
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/snapshot.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -32,13 +37,8 @@ std::string noise(std::size_t size) {
   return out;
 }
 
-std::uint64_t modified_ns(const fs::path& path) {
-  auto info = platform::stat_path(path);
-  EXPECT_TRUE(info.has_value());
-  return static_cast<std::uint64_t>(info->modified.seconds) * 1'000'000'000 +
-         info->modified.nanoseconds;
-}
-
+#ifndef _WIN32
+// Permission bits exist on Linux only.
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0);
@@ -50,24 +50,7 @@ mode_t current_umask() {
   ::umask(mask);
   return mask;
 }
-
-// Everything below `folder`, links not followed: kind, content and time of
-// each item, so that any change shows.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> items;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(item.path(), folder);
-    if (item.is_symlink()) {
-      items[name] = "link to " + fs::read_symlink(item.path()).string();
-    } else if (item.is_directory()) {
-      items[name] = "folder";
-    } else {
-      items[name] =
-          "file " + std::to_string(modified_ns(item.path())) + " " + read_file(item.path());
-    }
-  }
-  return items;
-}
+#endif
 
 // One expected item of an extracted tree.
 struct Item {
@@ -80,8 +63,8 @@ struct Item {
 void expect_tree(const fs::path& root, const std::vector<Item>& items) {
   std::map<std::string, std::string> expected;
   for (const Item& item : items) {
-    expected[item.name] =
-        item.folder ? "folder" : "file " + std::to_string(item.modified_ns) + " " + item.content;
+    const std::uint64_t stored = item.modified_ns / testing::FILE_TIME_RESOLUTION_NS * testing::FILE_TIME_RESOLUTION_NS;
+    expected[item.name] = item.folder ? "folder" : "file " + std::to_string(stored) + " " + item.content;
   }
   EXPECT_EQ(snapshot(root), expected);
 }
@@ -126,8 +109,10 @@ TEST_F(ExtractTest, RestoresContentsAndTimes) {
   expect_tree(report->path, items);
   EXPECT_NE(modified_ns(report->path / "a"), 42u);
   EXPECT_EQ(snapshot(target()).size(), items.size() + 1) << "nothing but the result folder";
+#ifndef _WIN32
   EXPECT_EQ(mode_of(report->path), 0777 & ~current_umask());
   EXPECT_EQ(mode_of(report->path / "top.txt"), 0666 & ~current_umask());
+#endif
 }
 
 TEST_F(ExtractTest, RestoresAPackedTree) {
@@ -178,7 +163,14 @@ TEST_F(ExtractTest, RestoresVersion2ContentsAndTimes) {
 TEST_F(ExtractTest, WritesNamesLongerThanAnySystemPath) {
   // 256 components of 127 bytes: 32767 bytes, eight times what one path
   // argument may hold.
+#ifdef _WIN32
+  // Windows counts UTF-16 units, at most 32767 in a whole path: 2-byte
+  // letters take one each.
+  std::string component = "c";
+  while (component.size() < 127) component += "ж";
+#else
   const std::string component(127, 'c');
+#endif
   Body body(256);
   std::string name = component;
   for (int depth = 1; depth < 256; ++depth) {
@@ -218,9 +210,11 @@ TEST_F(ExtractTest, PicksTheFirstFreeName) {
       {"a plain file has the first name",
        [](const fs::path& t) { std::ofstream(t / "photos_ZELT") << "mine"; },
        {"photos_ZELT (1)", "photos_ZELT (2)"}},
+#ifndef _WIN32  // links: Windows' own table
       {"a dangling link has the first name",
        [](const fs::path& t) { fs::create_symlink("nowhere", t / "photos_ZELT"); },
        {"photos_ZELT (1)"}},
+#endif
       {"only the numbered names are taken",
        [](const fs::path& t) { fs::create_directory(t / "photos_ZELT (1)"); },
        {"photos_ZELT", "photos_ZELT (2)"}},
@@ -259,7 +253,10 @@ TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"dir/a.b.zelt", "a.b"},       {"/x/.zelt", ".zelt"},
       {"backup", "backup"},          {"..zelt", "."},
-      {"bad\xFF.zelt", "bad\uFFFD"}, {"dir/..", std::nullopt},
+#ifndef _WIN32  // names are not bytes there: Windows' own table
+      {"bad\xFF.zelt", "bad\uFFFD"},
+#endif
+      {"dir/..", std::nullopt},
       {"/", std::nullopt},           {"", std::nullopt},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
@@ -271,8 +268,9 @@ TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   RecordingObserver observer;
   auto report = extract(photos, scratch_ / "missing", observer);
   ASSERT_FALSE(report.has_value());
-  const std::string prefix = "No such file or directory (os error 2) at path \"" +
-                             (scratch_ / "missing" / ".tmp").string();
+  std::string tried = quoted_path(testing::utf8_of(scratch_ / "missing" / ".tmp"));
+  tried.pop_back();  // the random rest of the name and the closing quote follow
+  const std::string prefix = testing::missing_folder_text() + " at path " + tried;
   EXPECT_EQ(report.error().text().substr(0, prefix.size()), prefix);
   EXPECT_EQ(report.error().text().size(), prefix.size() + 7);
   EXPECT_EQ(report.error().text().back(), '"');
@@ -319,9 +317,11 @@ TEST_F(ExtractTest, FailureLeavesTheTargetAsItWas) {
        nullptr, "Лишние данные"},
       {"bad entry after written files",
        v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")), nullptr, "Конфликт имён"},
+#ifndef _WIN32  // the system's own text for it differs on Windows
       {"a name the file system refuses",
        v3_archive(Body(3).folder("d").file("d/a", "a").file("d/" + std::string(300, 'n'), "")),
        nullptr, "File name too long (os error 36)"},
+#endif
   };
   for (const Case& c : cases) {
     RecordingObserver observer(c.stop);
@@ -333,6 +333,80 @@ TEST_F(ExtractTest, FailureLeavesTheTargetAsItWas) {
   EXPECT_TRUE(mid_file_had_temporary);
 }
 
+// Archives sealed over content that tries to leave the target or to exhaust
+// the reader, each after a folder and a file that are written first.
+TEST_F(ExtractTest, RefusesHostileArchivesLeavingNothingAnywhere) {
+  const auto after_written = [](std::uint32_t more) {
+    Body body(2 + more);
+    body.folder("d").file("d/a", "written first");
+    return body;
+  };
+  const auto v3_with = [&](std::string_view name) {
+    return v3_archive(after_written(1).file(name, "x"));
+  };
+  std::string nested_256;
+  Body nested(257);
+  for (int depth = 1; depth <= 256; ++depth) {
+    nested_256 += (depth == 1 ? "n" : "/n");
+    nested.folder(nested_256);
+  }
+  nested.file(nested_256 + "/f", "257 components");
+  const std::string bad_name = "Недопустимое имя файла";
+  struct Case {
+    std::string what;
+    std::string archive;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"parent", v3_with(".."), bad_name},
+      {"parent on the way", v3_with("d/../../escaped"), bad_name},
+      {"current folder", v3_with("d/./a2"), bad_name},
+      {"absolute", v3_with("/tmp/escaped"), bad_name},
+      {"backslashes", v3_with("d\\..\\..\\escaped"), bad_name},
+      {"drive letter", v3_with("C:\\escaped"), bad_name},
+      {"drive-relative", v3_with("C:escaped"), bad_name},
+      {"stream name", v3_with("d/a:stream"), bad_name},
+      {"device", v3_with("d/CON"), bad_name},
+      {"device with an extension", v3_with("nul.txt"), bad_name},
+      {"numbered device", v3_with("d/com1"), bad_name},
+      {"case collision", v3_with("D"), "Конфликт имён"},
+      {"non-ASCII case collision",
+       v3_archive(after_written(2).folder("\u00C4rger").file("\u00E4RGER", "x")), "Конфликт имён"},
+      {"257 levels", v3_archive(nested), "Недопустимый путь"},
+      {"name over the limit", v3_archive(after_written(1).raw(u32(MAX_NAME_BYTES + 1))),
+       "Превышен лимит имён"},
+      {"size over 1 TiB", v3_archive(after_written(1).header("d/huge", (1ull << 40) + 1)),
+       "Лимит 1 ТиБ"},
+      {"content cut short", v3_archive(after_written(1).header("d/b", 100).raw("short")),
+       "failed to fill whole buffer"},
+      {"a stream that decodes past the body",
+       v3_archive(after_written(0).raw(std::string(MIB, 'z'))), "Лишние данные"},
+      {"version 2: parent", v2_archive(Body(1).v2_file("..", "x")), bad_name},
+      {"version 2: Deflate past its block",
+       v2_archive(Body(2)
+                      .v2_file("a", "written first")
+                      .header("b", 2000)
+                      .raw(deflate_block(std::string(MIB, 'z')))),
+       "Неполный блок"},
+      {"version 2: long match past its block",
+       v2_archive(Body(2)
+                      .v2_file("a", "written first")
+                      .header("b", 1000)
+                      .raw(block(1, lz_literals("z") + lz_long_match(1, 1u << 23)))),
+       "Ошибка ссылки"},
+  };
+  for (const Case& c : cases) {
+    const fs::path photos = archive(c.archive);
+    const auto before = snapshot(scratch_.path());
+    auto report = extract(photos, target(), silent_);
+    ASSERT_FALSE(report.has_value()) << c.what;
+    EXPECT_EQ(report.error().text(), c.message) << c.what;
+    EXPECT_EQ(snapshot(scratch_.path()), before) << c.what;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escaped"));
+}
+
+#ifndef _WIN32  // links: Windows' own table
 TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   const fs::path outside = scratch_.make_dir("outside");
   scratch_.write("outside/precious", "precious");
@@ -356,6 +430,7 @@ TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_TRUE(fs::is_empty(target()));
 }
+#endif
 
 // Runs the test body with the scratch folder as the current folder.
 class InScratchFolder : public ExtractTest {

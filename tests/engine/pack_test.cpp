@@ -15,6 +15,7 @@
 #include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -69,9 +70,7 @@ TEST_F(PackTest, WritesASealedArchiveInSortedOrder) {
     scratch_.write(std::string("x/") + name, content);
   }
   scratch_.make_dir("x/z");
-  const std::chrono::sys_time<std::chrono::nanoseconds> written(
-      std::chrono::nanoseconds(1'700'000'000'123'456'789));
-  fs::last_write_time(scratch_ / "x/a.txt", std::chrono::file_clock::from_sys(written));
+  testing::set_modified_ns(scratch_ / "x/a.txt", 1'700'000'000'123'456'789);
   SilentObserver observer;
   auto report = pack_inputs({scratch_ / "x"}, observer);
   ASSERT_TRUE(report) << report.error().short_rendering();
@@ -93,7 +92,7 @@ TEST_F(PackTest, WritesASealedArchiveInSortedOrder) {
   EXPECT_EQ(archive->entries[1].size, FOLDER_SIZE);
   EXPECT_EQ(archive->entries[3].content, "bravo!");
   EXPECT_EQ(archive->entries[4].size, 5u);
-  EXPECT_EQ(archive->entries[4].time, 1'700'000'000'123'456'789u);
+  EXPECT_EQ(archive->entries[4].time, 1'700'000'000'123'456'789u / testing::FILE_TIME_RESOLUTION_NS * testing::FILE_TIME_RESOLUTION_NS);
   // The stream opens with a dictionary reset and the properties lc 3, lp 0, pb 2.
   const std::string bytes = testing::read_file(output_);
   EXPECT_EQ(static_cast<unsigned char>(bytes[12]), 0xE0);
@@ -204,8 +203,10 @@ TEST_F(PackTest, RefusesBeforeReadingAnyInput) {
        "Архив с таким именем уже существует"},
       {"target is an empty folder", missing, 6, [](const fs::path& p) { fs::create_directory(p); },
        "Архив с таким именем уже существует"},
+#ifndef _WIN32  // links: Windows' own table
       {"target is a dangling link", missing, 6, [](const fs::path& p) { fs::create_symlink("nowhere", p); },
        "Архив с таким именем уже существует"},
+#endif
   };
   for (const Case& c : cases) {
     c.occupy(output_);
@@ -234,7 +235,11 @@ TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
       {{"/"}, no_name},
       {{"."}, no_name},
       {{scratch_ / "d1/.."}, no_name},
+#ifdef _WIN32
+      {{scratch_ / "d1", scratch_.path() / L"bad\xD800"}, no_name},  // an unpaired surrogate
+#else
       {{scratch_ / "d1", scratch_ / "bad\xFF"}, no_name},
+#endif
       {{scratch_ / "d1/Report", scratch_ / "d2/REPORT"}, "Повтор имени: REPORT"},
       {{scratch_ / "d1/Report", scratch_ / "d1/\u00C4rger/", scratch_ / "d2/\u00E4RGER"},
        "Повтор имени: \u00E4RGER"},
@@ -249,54 +254,77 @@ TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
 }
 
 TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
+  const fs::path a = scratch_ / "x/a.bin";
+  const fs::path b = scratch_ / "x/b.txt";
+  const fs::path sub = scratch_ / "x/sub";
+  const fs::path y = scratch_ / "y.txt";
+#ifndef _WIN32
+  const auto replace_by_fifo = [](const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  };
+#endif
   struct Case {
     std::string_view what;
-    std::function<void(const fs::path& a, const fs::path& b)> change;  // at the first portion of a
+    std::function<void()> change;  // at the first portion of a
     EngineError error;
   };
   const Case cases[] = {
-      {"rewritten",
-       [](const fs::path& a, const fs::path&) {
-         fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
-       },
+      {"rewritten", [&] { fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1)); },
        EngineError::message("Файл изменился: x/a.bin")},
-      {"grown", [](const fs::path& a, const fs::path&) { std::ofstream(a, std::ios::app) << "+"; },
+      {"grown", [&] { std::ofstream(a, std::ios::app) << "+"; },
        EngineError::message("Файл изменился: x/a.bin")},
-      {"shrunk", [](const fs::path& a, const fs::path&) { fs::resize_file(a, 1); },
+      {"shrunk", [&] { fs::resize_file(a, 1); },
        EngineError::message("failed to fill whole buffer")},
+#ifndef _WIN32  // links: Windows' own table
       {"swapped for a link",
-       [](const fs::path& a, const fs::path& b) {
+       [&] {
          fs::remove(b);
          fs::create_symlink(a, b);
        },
        EngineError::with_cause("x/b.txt", "Too many levels of symbolic links (os error 40)")},
+#endif
       {"swapped for a folder",
-       [](const fs::path&, const fs::path& b) {
+       [&] {
          fs::remove(b);
          fs::create_directory(b);
        },
        EngineError::message("Файл изменился: x/b.txt")},
-      {"swapped for a fifo",
-       [](const fs::path&, const fs::path& b) {
-         fs::remove(b);
-         ::mkfifo(b.c_str(), 0600);
-       },
+#ifndef _WIN32  // FIFOs and links: Windows' own table
+      // Opening a FIFO for reading would wait for a writer for ever.
+      {"swapped for a FIFO", [&] { replace_by_fifo(b); },
        EngineError::message("Файл изменился: x/b.txt")},
-      {"removed", [](const fs::path&, const fs::path& b) { fs::remove(b); },
-       EngineError::with_cause("x/b.txt", "No such file or directory (os error 2)")},
+      {"a top-level file swapped for a FIFO", [&] { replace_by_fifo(y); },
+       EngineError::message("Файл изменился: y.txt")},
+      {"a top-level file swapped for a link",
+       [&] {
+         fs::remove(y);
+         fs::create_symlink(a, y);
+       },
+       EngineError::with_cause("y.txt", "Too many levels of symbolic links (os error 40)")},
+      {"a folder on the way swapped for a link",
+       [&] {
+         fs::rename(sub, scratch_ / "elsewhere");
+         fs::create_directory_symlink(scratch_ / "elsewhere", sub);
+       },
+       EngineError::with_cause("x/sub/c.txt", "Not a directory (os error 20)")},
+#endif
+      {"removed", [&] { fs::remove(b); }, EngineError::with_cause("x/b.txt", testing::missing_item_text())},
   };
   for (const Case& c : cases) {
-    const fs::path a = scratch_.write("x/a.bin", "abc");
-    const fs::path b = scratch_.write("x/b.txt", "bee");
+    scratch_.write("x/a.bin", "abc");
+    scratch_.write("x/b.txt", "bee");
+    scratch_.write("x/sub/c.txt", "sea");
+    scratch_.write("y.txt", "why");
     RecordingObserver observer = act_at("x/a.bin", [&] {
-      c.change(a, b);
+      c.change();
       return Status{};
     });
-    auto report = pack_inputs({scratch_ / "x"}, observer);
+    auto report = pack_inputs({scratch_ / "x", y}, observer);
     ASSERT_FALSE(report) << c.what;
     EXPECT_EQ(report.error(), c.error) << c.what << ": " << report.error().short_rendering();
     EXPECT_TRUE(output_folder().empty()) << c.what;
-    fs::remove_all(scratch_ / "x");
+    for (const char* item : {"x", "y.txt", "elsewhere"}) fs::remove_all(scratch_ / item);
   }
 }
 
@@ -373,7 +401,7 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   });
   auto report = pack_inputs({scratch_ / "x"}, observer);
   ASSERT_FALSE(report);
-  const std::string exists = "File exists (os error 17)";
+  const std::string exists = testing::name_taken_text();
   EXPECT_EQ(report.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
   EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
   EXPECT_EQ(testing::read_file(output_), "theirs");
@@ -397,6 +425,8 @@ TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
   EXPECT_EQ(output_folder(), std::vector<std::string>{"b.zelt"});
 }
 
+#ifndef _WIN32
+// Linux only: Windows' own table extracts a 32768-byte name.
 // Builds `depth` nested folders of long names below `root` through folder
 // handles, as no single path to the bottom fits a system call; puts a file
 // at the bottom and returns the archive name of that file under "deep".
@@ -429,6 +459,7 @@ TEST_F(PackTest, PacksTreesDeeperThanTheSystemPathLimit) {
   EXPECT_EQ(archive->entries.back().name, leaf);
   EXPECT_EQ(archive->entries.back().content, "bottom");
 }
+#endif
 
 }  // namespace
 }  // namespace zelt

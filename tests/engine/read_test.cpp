@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -44,6 +47,7 @@ class ReadArchive : public ::testing::Test {
   RecordingObserver observer_;
 };
 
+#ifndef _WIN32  // FIFOs exist on Linux only
 TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
   const auto pipe = scratch_.path() / "pipe.zelt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -51,6 +55,7 @@ TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().text(), "Слишком короткий архив");
 }
+#endif
 
 TEST_F(ReadArchive, RefusesMalformedArchives) {
   const std::string name_32768(MAX_NAME_BYTES, 'n');
@@ -285,7 +290,7 @@ TEST_F(ReadArchive, AcceptsTheWholeDictionaryRange) {
 TEST_F(ReadArchive, MissingArchiveIsASystemFailure) {
   auto report = test(scratch_ / "none.zelt", observer_);
   ASSERT_FALSE(report.has_value());
-  EXPECT_EQ(report.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(report.error().text(), testing::missing_item_text());
   EXPECT_TRUE(observer_.calls.empty());
 }
 

@@ -37,8 +37,10 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
   scratch.write("x/sub/g", "");
   scratch.write("x/h.bin", "12");
   scratch.make_dir("x/empty");
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
+#endif
 
   RecordingObserver observer;
   auto entries = collect(scratch / "x", "Top", observer);
@@ -57,14 +59,18 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
   EXPECT_TRUE(std::all_of(sub_begin, sub_begin + 4, in_sub));
   const ArchiveEntry& f = entries->at(position_of(*entries, "Top/sub/deeper/f.txt"));
   EXPECT_EQ(f.size, 5u);
+#ifndef _WIN32
   EXPECT_EQ(f.modified,
             (platform::FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
+#endif
   EXPECT_EQ(entries->at(position_of(*entries, "Top/empty")).size, FOLDER_SIZE);
   EXPECT_EQ(entries->at(position_of(*entries, "Top/sub/g")).size, 0u);
   EXPECT_TRUE(std::ranges::all_of(*entries, [](const ArchiveEntry& e) { return e.input == 3; }));
   EXPECT_EQ(observer.calls, (std::vector<testing::ProgressCall>{{0.0f, std::string(COUNTING)}}));
 }
 
+#ifndef _WIN32
+// Linux links, FIFOs and byte names; Windows has its own table.
 TEST(CollectInput, RefusesWhatCannotBePacked) {
   struct Case {
     std::string_view what;
@@ -117,6 +123,7 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
         << c.what << ": " << entries.error().short_rendering();
   }
 }
+#endif
 
 TEST(CollectInput, CountsEveryHundredEntriesAndStopsAtTheLimit) {
   ScratchDir scratch;

@@ -1,11 +1,12 @@
 #include "support/archive_builder.hpp"
 
 #include <lzma.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <stdexcept>
+
+#include "support/digest.hpp"
 
 namespace zelt::testing {
 namespace {
@@ -92,12 +93,8 @@ std::string lzma2_uncompressed(std::string_view data) {
 }
 
 std::string sealed(std::string bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("EVP_Digest failed");
-  }
-  bytes.append(reinterpret_cast<const char*>(digest), length);
+  const auto digest = sha256_of(bytes);
+  bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   return bytes;
 }
 

@@ -1,10 +1,10 @@
 #include "support/pack_decode.hpp"
 
 #include <lzma.h>
-#include <openssl/sha.h>
 
 #include <cstring>
 
+#include "support/digest.hpp"
 #include "support/scratch.hpp"
 
 namespace zelt::testing {
@@ -95,9 +95,8 @@ std::expected<DecodedArchive, std::string> decode_archive(const std::filesystem:
   if (file.size() < HEADER_BYTES + SEAL_BYTES) return std::unexpected("too short");
   if (file.compare(0, MAGIC.size(), MAGIC) != 0) return std::unexpected("wrong magic");
   const std::size_t sealed = file.size() - SEAL_BYTES;
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(file.data()), sealed, digest);
-  if (std::memcmp(digest, file.data() + sealed, SEAL_BYTES) != 0)
+  const auto digest = sha256_of(std::string_view(file).substr(0, sealed));
+  if (std::memcmp(digest.data(), file.data() + sealed, SEAL_BYTES) != 0)
     return std::unexpected("seal does not match");
 
   DecodedArchive archive;

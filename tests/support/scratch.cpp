@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <cstdlib>
 #include <string>
@@ -9,9 +10,12 @@
 namespace zelt::testing {
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelt-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = std::filesystem::temp_directory_path() / ("zelt-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path_)) return;
+  }
+  throw std::runtime_error("no fresh scratch folder");
 }
 
 ScratchDir::~ScratchDir() {
@@ -27,15 +31,29 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string generic_utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::filesystem::path ScratchDir::write(std::string_view name, std::string_view content) const {
-  const std::filesystem::path file = path_ / name;
+  const std::filesystem::path file = path_ / utf8_path(name);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
   return file;
 }
 
 std::filesystem::path ScratchDir::make_dir(std::string_view name) const {
-  const std::filesystem::path folder = path_ / name;
+  const std::filesystem::path folder = path_ / utf8_path(name);
   std::filesystem::create_directories(folder);
   return folder;
 }

@@ -7,6 +7,13 @@
 
 namespace zelt::testing {
 
+// A path from UTF-8 text, on every system (a plain string would be taken in
+// the ANSI code page on Windows).
+std::filesystem::path utf8_path(std::string_view text);
+// A path as UTF-8 text, with the system's separators or with "/".
+std::string utf8_of(const std::filesystem::path& path);
+std::string generic_utf8_of(const std::filesystem::path& path);
+
 class ScratchDir {
  public:
   ScratchDir();
@@ -15,7 +22,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / utf8_path(name); }
 
   // Writes `content` to the file `name` below the folder, making parents.
   std::filesystem::path write(std::string_view name, std::string_view content) const;

@@ -6,53 +6,12 @@
 # Usage: real_window_test.sh ZELT XDND_DROP SCREENSHOT_DIR
 set -euo pipefail
 
-if [ -z "${ZELT_TEST_IN_X:-}" ]; then
-  exec env ZELT_TEST_IN_X=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
 zelt=$1
 drop=$2
 shots=$3
 mkdir -p "$shots"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# GTK keeps its settings, recent files and caches away from the real home.
-# Its file dialogs start in the current folder rather than among the recent
-# files, where a typed folder cannot be chosen.
-export HOME=$work/home XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-export XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_DATA_HOME"
-printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" \
-  >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
-# Toolkit and system libraries keep one-time allocations to the end.
-export ASAN_OPTIONS=detect_leaks=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# Retries a check for up to 30 seconds; the limit only keeps a broken
-# window from hanging the run.
-wait_until() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  fail "$what"
-}
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
+source "$(dirname "$0")/x_session.sh"
+start_x_session
 
 (cd "$work" && exec "$zelt") &
 zelt_pid=$!
@@ -118,6 +77,16 @@ for check in "100 150 $NAVY_SELECTED" "17 162 $MINT" "300 200 $WHITE" "230 300 $
   [ "$(rgb_at start "$1" "$2")" = "$3" ] || fail "start pixel at $1,$2 is $(rgb_at start "$1" "$2")"
 done
 
+# The smallest window is 840 × 610, and the card ends 228 points above the
+# bottom edge.
+xdotool windowsize --sync "$window" 600 400 || true
+wait_until "minimum size kept" bash -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 840x610'"
+wait_until "card fits the small window" pixel_is minimum-size 300 380 $WHITE
+[ "$(rgb_at minimum-size 300 384)" = $PAGE_BG ] || fail "card bottom at the minimum size"
+xdotool windowsize --sync "$window" $W $H || true
+wait_until "initial size back" bash -c "xdotool getwindowgeometry $window | grep -q 'Geometry: ${W}x${H}'"
+wait_until "card fits the initial window" pixel_is start-again 300 470 $WHITE
+
 # A sidebar click changes the page.
 click 100 270
 wait_until "verify page selected" pixel_is verify-page 17 270 $MINT
@@ -156,9 +125,18 @@ wait_until "archive extracted" test -d "$work/extracted/Photos_ZELT"
 wait_until "extraction reported" region_has extracted "$status_area" "#007362"
 cmp "$work/in/Photos/sub/c.txt" "$work/extracted/Photos_ZELT/Photos/sub/c.txt" || fail "extracted contents"
 
+# The create page's pickers: files, then a folder.
+click 100 162
+click $((W - 100)) 140  # "Очистить"
+click $(((W + 214) / 2 - 82)) $(((H - 117) / 2 + 54))  # "+  Файлы"
+answer_dialog open "$work/in/Photos/a.txt"
+wait_until "picked file listed" pixel_is picked-file 275 195 $TEAL_LIGHT
+click 440 143  # "+  Папка" in the card's top bar
+answer_dialog folder "$work/in/Photos/sub"
+wait_until "picked folder listed" pixel_is picked-folder 278 240 $AMBER
+
 # A long job: cancelled by its button, then by a close request.
 head -c 64000000 /dev/urandom >"$work/big/data.bin"
-click 100 162
 click $((W - 100)) 140  # "Очистить"
 "$drop" "$window" "$work/big" || fail "second drop delivered"
 wait_until "big folder listed" pixel_is big-listed 278 195 $AMBER
@@ -168,6 +146,8 @@ busy() { region_has "$1" "150x30+$((W - 250))+$((H - 65))" "#ACD0FB" 5%; }
 click $((W - 148)) $((H - 46))
 answer_dialog save "$work/out/big.zelt"
 wait_until "cancel button shown" busy running
+# The faded progress fill over its faded track.
+wait_until "live progress" region_has progress "100x2+250+$((H - 98))" "#5BA39C" 6%
 click $((W - 148)) $((H - 46))  # "Отменить"
 wait_until "cancel reported" region_has cancelled "$status_area" "#B0313A"
 [ ! -e "$work/out/big.zelt" ] || fail "cancelled archive left behind"

@@ -121,10 +121,28 @@ TEST_F(Screen, RowsShowFolderAndFileIcons) {
                      ("zelt-window-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir / "Photos");
   std::ofstream(dir / "notes.txt") << "text";
-  add_paths(state, {dir / "Photos", dir / "notes.txt"});
+  add_paths(state, {dir / "Photos", dir / "notes.txt", dir / "missing"});
   frame();
   EXPECT_TRUE(has_fill(packed(AMBER), {267, 193 - 12, 290, 193 + 10}));  // body and tab
   EXPECT_TRUE(has_fill(packed(TEAL_LIGHT), {267, 238 - 9, 283, 238 + 10}));
+  EXPECT_TRUE(has_fill(packed(TEAL_LIGHT), {267, 283 - 9, 283, 283 + 10}));
+  // Size texts start at W - 176: "Папка", "4 Б", and none for a missing file.
+  const auto size_text_rows = [&] {
+    std::vector<float> centres;
+    for (const Shape& s : texts(packed(SLATE))) {
+      if (s.min.x >= 976 - 177 && s.min.x < 976 - 150) centres.push_back((s.min.y + s.max.y) / 2);
+    }
+    return centres;
+  };
+  std::vector<float> centres = size_text_rows();
+  ASSERT_EQ(centres.size(), 2u);
+  EXPECT_NEAR(centres[0], 193, 3);
+  EXPECT_NEAR(centres[1], 238, 3);
+  std::filesystem::remove(dir / "notes.txt");
+  frame();  // nothing is cached: the size goes with the file
+  centres = size_text_rows();
+  ASSERT_EQ(centres.size(), 1u);
+  EXPECT_NEAR(centres[0], 193, 3);
   std::filesystem::remove_all(dir);
 }
 
@@ -234,6 +252,19 @@ TEST_F(Screen, LevelButtonsChooseTheJobsLevel) {
   ASSERT_TRUE(state.last_report);
 }
 
+TEST_F(Screen, ActionButtonIsInertUntilSomethingIsChosen) {
+  const Rect action{976 - 264, 700 - 71, 976 - 32, 700 - 22};
+  frame();
+  EXPECT_TRUE(has_fill(packed(HOVER_LIGHT), action));
+  click(976 - 148, 700 - 46);
+  EXPECT_TRUE(dialogs.proposed_names.empty());
+  EXPECT_FALSE(state.busy());
+  add_paths(state, {"/x/a"});
+  pointer = {-1, -1};
+  frame();
+  EXPECT_TRUE(has_fill(packed(TEAL), action));
+}
+
 TEST_F(Screen, CancellingTheTargetDialogStartsNoJob) {
   for (Page page : {CreatePage, ExtractPage}) {
     state.page = page;
@@ -280,6 +311,9 @@ TEST_F(Screen, WhileBusyThePageIsFadedAndInertAndCancelWorks) {
   EXPECT_TRUE(has_fill(packed(NAVY), {0, 0, 212, 700}));
   EXPECT_TRUE(has_fill(faded(WHITE), {246, 111, 944, 472}));
   EXPECT_TRUE(has_fill(faded(HOVER_LIGHT), {246, 600, 944, 606}));  // progress track
+
+  hover(320, 193);  // the archive's name
+  EXPECT_FALSE(tooltip_shown());
 
   dialogs.archive_replies.push_back(OsPath("/x/other.zelt"));
   click(300, 140);  // "Выбрать другой"

@@ -1,0 +1,622 @@
+// Windows implementation of the platform layer.
+//
+// Paths the caller names go to the system in their extended-length form
+// (\\?\C:\... or \\?\UNC\server\share\...), which lifts the 260-character
+// limit and turns off the Win32 name rewriting. Items inside an open folder
+// are reached relative to the folder's handle (NtCreateFile with a root
+// directory, the call CreateFileW itself is built on), so a name of any
+// length below a folder works, and a reparse point is opened as itself
+// (FILE_OPEN_REPARSE_POINT), never followed.
+#include <windows.h>
+#include <bcrypt.h>
+#include <winternl.h>
+
+#include <array>
+#include <utility>
+
+#include "engine/errors.hpp"
+#include "engine/platform.hpp"
+#include "engine/unicode.hpp"
+#include "engine/utf16.hpp"
+
+namespace zelt::platform {
+namespace {
+
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+// Virus scanners open new files for a moment right after they are written;
+// a rename refused meanwhile is tried again over about a second.
+constexpr int RENAME_ATTEMPTS = 10;
+constexpr DWORD RENAME_PAUSE_MS = 100;
+
+constexpr ULONG SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// 100-ns ticks from 1601-01-01, the system's epoch, to 1970-01-01.
+constexpr std::int64_t TICKS_TO_1970 = 116'444'736'000'000'000;
+constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
+// ReadFile and WriteFile take a 32-bit count: move at most 1 GiB per call.
+constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
+
+std::wstring to_wide(std::string_view utf8) {
+  const std::u16string wide = utf8_to_utf16(utf8);
+  return {wide.begin(), wide.end()};
+}
+
+std::string from_wide(std::wstring_view wide, Unpaired unpaired) {
+  return utf16_to_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()}, unpaired);
+}
+
+EngineError system_error(DWORD code) { return os_error(static_cast<int>(code)); }
+Status last_error() { return fail(system_error(GetLastError())); }
+
+void close_handle(NativeHandle& handle) {
+  if (handle != NO_HANDLE) CloseHandle(handle);
+  handle = NO_HANDLE;
+}
+
+// Owns a handle for the length of one function.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Handle& operator=(Handle&&) = delete;
+  ~Handle() { close_handle(handle_); }
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+
+ private:
+  HANDLE handle_;
+};
+
+// Inside this file a failed call is its system error code; it becomes an
+// EngineError where it leaves.
+template <typename T>
+using Outcome = std::expected<T, DWORD>;
+
+// The full path in extended-length form: the current folder applied, "."
+// and ".." resolved and "/" turned into "\" by the system's own rules.
+Outcome<std::wstring> extended(const OsPath& path) {
+  const std::wstring& text = path.native();
+  if (text.starts_with(L"\\\\?\\")) return text;
+  std::wstring full(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::unexpected(GetLastError());
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device: no other form
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+FileTime file_time(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) -
+      TICKS_TO_1970;
+  std::int64_t seconds = ticks / TICKS_PER_SECOND;
+  std::int64_t rest = ticks % TICKS_PER_SECOND;
+  if (rest < 0) {
+    rest += TICKS_PER_SECOND;
+    --seconds;
+  }
+  return {seconds, static_cast<std::uint32_t>(rest * 100)};
+}
+
+FileTime file_time(const LARGE_INTEGER& time) {
+  return file_time(FILETIME{static_cast<DWORD>(time.QuadPart), static_cast<DWORD>(time.QuadPart >> 32)});
+}
+
+// Attributes, size and last-write time through the handle alone (the
+// by-handle queries that need no path work at any depth).
+Result<ItemInfo> info_of(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return fail(system_error(GetLastError()));
+  }
+  ItemInfo info;
+  if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    info.kind = ItemKind::Link;
+  } else if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = ItemKind::Folder;
+  } else {
+    info.kind = ItemKind::File;
+  }
+  info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  info.modified = file_time(basic.LastWriteTime);
+  return info;
+}
+
+// Opens a path the caller named; `flags` decides whether a link is followed.
+Outcome<Handle> open_path(const OsPath& path, DWORD access, DWORD disposition, DWORD flags) {
+  auto name = extended(path);
+  if (!name) return std::unexpected(name.error());
+  Handle handle(CreateFileW(name->c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr));
+  if (handle.get() == nullptr) return std::unexpected(GetLastError());
+  return handle;
+}
+
+// Opens `name` inside the folder `root`, never following a reparse point.
+Outcome<Handle> open_below(HANDLE root, std::string_view name, ACCESS_MASK access, ULONG disposition,
+                           ULONG options) {
+  const std::wstring wide = to_wide(name);
+  if (wide.size() * sizeof(wchar_t) > 0xFFFF) return std::unexpected(ERROR_FILENAME_EXCED_RANGE);
+  UNICODE_STRING unicode_name{};
+  unicode_name.Buffer = const_cast<wchar_t*>(wide.data());
+  unicode_name.Length = unicode_name.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes{};
+  // Case-insensitive, as every Win32 call that takes a name.
+  InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const NTSTATUS status = NtCreateFile(
+      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, SHARE_ALL, disposition,
+      options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) return std::unexpected(RtlNtStatusToDosError(status));
+  return Handle(handle);
+}
+
+// Refuses a handle that was opened on a reparse point instead of its target.
+Status refuse_link(HANDLE handle) {
+  auto info = info_of(handle);
+  if (!info) return fail(info.error());
+  if (info->kind == ItemKind::Link) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  return {};
+}
+
+bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// Six characters of A-Z, a-z, 0-9 from the system's random source.
+Result<std::string> random_suffix() {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  while (suffix.size() < 6) {
+    std::array<UCHAR, 16> bytes{};
+    const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), bytes.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) return fail(system_error(RtlNtStatusToDosError(status)));
+    for (UCHAR byte : bytes) {
+      // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
+      if (byte < 248 && suffix.size() < 6) suffix.push_back(alphabet[byte % 62]);
+    }
+  }
+  return ".tmp" + suffix;
+}
+
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails when `to` exists.
+DWORD move_no_replace(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return ERROR_SUCCESS;
+    const DWORD code = GetLastError();
+    const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+    if (!transient || attempt == RENAME_ATTEMPTS) return code;
+    Sleep(RENAME_PAUSE_MS);
+  }
+}
+
+// The names inside an open folder, "." and ".." left out.
+Result<std::vector<std::wstring>> list_names(HANDLE folder) {
+  alignas(LONGLONG) std::array<std::byte, 64 * 1024> buffer;
+  std::vector<std::wstring> names;
+  FILE_INFO_BY_HANDLE_CLASS request = FileFullDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(folder, request, buffer.data(), buffer.size())) {
+    request = FileFullDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* item = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(item->FileName, item->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.emplace_back(name);
+      if (item->NextEntryOffset == 0) break;
+      at += item->NextEntryOffset;
+    }
+  }
+  const DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) return fail(system_error(code));
+  return names;
+}
+
+Status mark_for_deletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return last_error();
+  }
+  return {};
+}
+
+// Removes `name` inside `folder` and, for a real folder, everything inside
+// it. A reparse point is removed itself; what it points to is never touched.
+void remove_tree_below(HANDLE folder, std::string_view name) {
+  auto item = open_below(folder, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  if (!item) return;
+  auto info = info_of(item->get());
+  if (info && info->kind == ItemKind::Folder) {
+    if (auto names = list_names(item->get())) {
+      for (const std::wstring& inside : *names) remove_tree_below(item->get(), from_wide(inside, Unpaired::Keep));
+    }
+  }
+  (void)mark_for_deletion(item->get());
+}
+
+bool set_normal_attributes(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // zero times: leave them as they are
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
+// The folder's full path in extended-length form, as the system knows it.
+Outcome<std::wstring> final_path(HANDLE folder) {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::unexpected(GetLastError());
+    const bool fits = length < path.size();
+    path.resize(length);
+    if (fits) return path;
+  }
+}
+
+Status require_folder(HANDLE handle) {
+  auto info = info_of(handle);
+  if (!info) return fail(info.error());
+  if (info->kind == ItemKind::Link) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  if (info->kind != ItemKind::Folder) return fail(system_error(ERROR_DIRECTORY));
+  return {};
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The length of the part of `text` that names a drive, share or volume:
+// "C:", "\\server\share", "\\?\C:", "\\?\UNC\server\share", ...
+std::size_t root_length(std::wstring_view text) {
+  const auto skip_component = [&](std::size_t at) {
+    while (at < text.size() && is_separator(text[at])) ++at;
+    while (at < text.size() && !is_separator(text[at])) ++at;
+    return at;
+  };
+  if (text.starts_with(L"\\\\?\\UNC\\")) return skip_component(skip_component(8));
+  if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return skip_component(4);
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) return skip_component(skip_component(2));
+  if (text.size() >= 2 && text[1] == L':') return 2;
+  return 0;
+}
+
+constexpr DWORD NO_FOLLOW = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+}  // namespace
+
+EngineError os_error(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring_view message(text, length);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.remove_suffix(1);
+  }
+  const std::string described = message.empty() ? "Unknown error" : from_wide(message, Unpaired::Replace);
+  LocalFree(text);
+  return EngineError::message(described + " (os error " + std::to_string(code) + ")");
+}
+
+std::string display(const OsPath& path) { return from_wide(path.native(), Unpaired::Replace); }
+
+OsPath path_from_utf8(std::string_view text) { return OsPath(to_wide(text)); }
+
+std::optional<std::string> final_component(const OsPath& path) {
+  std::wstring_view text = path.native();
+  text.remove_prefix(root_length(text));
+  while (true) {
+    while (!text.empty() && is_separator(text.back())) text.remove_suffix(1);
+    std::size_t start = text.size();
+    while (start > 0 && !is_separator(text[start - 1])) --start;
+    const std::wstring_view last = text.substr(start);
+    if (last == L".") {
+      text.remove_suffix(1);
+      continue;
+    }
+    if (last.empty() || last == L"..") return std::nullopt;
+    return from_wide(last, Unpaired::Keep);
+  }
+}
+
+Result<OsPath> make_absolute(const OsPath& path) {
+  if (path.is_absolute()) return path;
+  auto full = extended(path.empty() ? OsPath(L".") : path);
+  if (!full) return fail(system_error(full.error()));
+  // Shown in messages, so in the form people write.
+  if (full->starts_with(L"\\\\?\\UNC\\")) return OsPath(L"\\\\" + full->substr(8));
+  return OsPath(full->substr(4));
+}
+
+Result<ItemInfo> stat_path(const OsPath& path) {
+  auto item = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW);
+  if (!item) return fail(system_error(item.error()));
+  return info_of(item->get());
+}
+
+Result<bool> exists(const OsPath& path) {
+  auto item = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW);
+  if (item) return true;
+  if (is_missing(item.error())) return false;
+  return fail(system_error(item.error()));
+}
+
+// ---- File ----
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, NO_HANDLE)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close_handle(fd_);
+    fd_ = std::exchange(other.fd_, NO_HANDLE);
+  }
+  return *this;
+}
+
+File::~File() { close_handle(fd_); }
+
+Result<File> File::open_read(const OsPath& path) {
+  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!handle) return fail(system_error(handle.error()));
+  return File(handle->release());
+}
+
+Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAX_TRANSFER));
+  if (!ReadFile(fd_, buffer.data(), wanted, &got, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+    return fail(system_error(code));
+  }
+  return got;
+}
+
+Status File::read_exact(std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    auto got = read_some(buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail(end_of_data());
+    buffer = buffer.subspan(*got);
+  }
+  return {};
+}
+
+Status File::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAX_TRANSFER));
+    if (!WriteFile(fd_, bytes.data(), portion, &put, nullptr)) return last_error();
+    bytes = bytes.subspan(put);
+  }
+  return {};
+}
+
+Status File::seek(std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(fd_, to, nullptr, FILE_BEGIN)) return last_error();
+  return {};
+}
+
+Result<std::uint64_t> File::position() {
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(fd_, LARGE_INTEGER{}, &at, FILE_CURRENT)) return fail(system_error(GetLastError()));
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+Result<ItemInfo> File::info() { return info_of(fd_); }
+
+Status File::sync() {
+  if (!FlushFileBuffers(fd_)) return last_error();
+  return {};
+}
+
+Status File::set_modified(std::uint64_t nanoseconds_since_1970) {
+  // The file system keeps 100-ns ticks; the rest is dropped.
+  const std::uint64_t ticks = nanoseconds_since_1970 / 100 + TICKS_TO_1970;
+  const FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (!SetFileTime(fd_, nullptr, nullptr, &written)) return last_error();
+  return {};
+}
+
+Status File::close() {
+  HANDLE handle = std::exchange(fd_, NO_HANDLE);
+  if (handle != NO_HANDLE && !CloseHandle(handle)) return last_error();
+  return {};
+}
+
+// ---- Dir ----
+
+Dir::Dir(Dir&& other) noexcept : fd_(std::exchange(other.fd_, NO_HANDLE)) {}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    close_handle(fd_);
+    fd_ = std::exchange(other.fd_, NO_HANDLE);
+  }
+  return *this;
+}
+
+Dir::~Dir() { close_handle(fd_); }
+
+Result<Dir> Dir::open(const OsPath& path) {
+  auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!handle) return fail(system_error(handle.error()));
+  if (auto folder = require_folder(handle->get()); !folder) return fail(folder.error());
+  return Dir(handle->release());
+}
+
+Result<Dir> Dir::open_no_follow(const OsPath& path) {
+  auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW);
+  if (!handle) return fail(system_error(handle.error()));
+  if (auto folder = require_folder(handle->get()); !folder) return fail(folder.error());
+  return Dir(handle->release());
+}
+
+Result<ItemInfo> Dir::stat(const std::string& name) const {
+  auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  if (!item) return fail(system_error(item.error()));
+  return info_of(item->get());
+}
+
+Result<bool> Dir::exists(const std::string& name) const {
+  auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  if (item) return true;
+  if (is_missing(item.error())) return false;
+  return fail(system_error(item.error()));
+}
+
+Result<std::vector<std::string>> Dir::list() const {
+  auto wide = list_names(fd_);
+  if (!wide) return fail(wide.error());
+  std::vector<std::string> names;
+  names.reserve(wide->size());
+  for (const std::wstring& name : *wide) names.push_back(from_wide(name, Unpaired::Keep));
+  return names;
+}
+
+Result<Dir> Dir::open_dir(const std::string& name) const {
+  auto handle = open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE);
+  if (!handle) return fail(system_error(handle.error()));
+  if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+  return Dir(handle->release());
+}
+
+Result<File> Dir::open_file(const std::string& name) const {
+  // A folder opens too, as on Linux: the caller sees its kind and refuses it.
+  auto handle = open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0);
+  if (!handle) return fail(system_error(handle.error()));
+  if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+  return File(handle->release());
+}
+
+Status Dir::make_dir(const std::string& name) const {
+  auto handle = open_below(fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
+  if (!handle) return fail(system_error(handle.error()));
+  return {};
+}
+
+Result<File> Dir::create_file(const std::string& name) const {
+  auto handle = open_below(fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+  if (!handle) return fail(system_error(handle.error()));
+  return File(handle->release());
+}
+
+Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
+  if (below.empty()) {
+    auto handle = open_path(root, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!handle) return fail(system_error(handle.error()));
+    if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+    return File(handle->release());
+  }
+  auto dir = Dir::open_no_follow(root);
+  if (!dir) return fail(dir.error());
+  for (std::string_view folder : below.first(below.size() - 1)) {
+    auto next = dir->open_dir(std::string(folder));
+    if (!next) return fail(next.error());
+    *dir = std::move(*next);
+  }
+  return dir->open_file(std::string(below.back()));
+}
+
+// ---- TempFile ----
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
+      persisted_(std::exchange(other.persisted_, true)) {}
+
+TempFile::~TempFile() {
+  if (persisted_) return;
+  file_ = File();
+  if (auto name = extended(path_)) DeleteFileW(name->c_str());
+}
+
+Result<TempFile> TempFile::create_in(const OsPath& folder) {
+  auto where = make_absolute(folder);
+  if (!where) return fail(temporary_creation_error(where.error(), display(folder)));
+  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+    auto name = random_suffix();
+    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
+    OsPath path = *where / to_wide(*name);
+    auto handle = open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+    if (handle) return TempFile(File(handle->release()), std::move(path));
+    if (handle.error() != ERROR_FILE_EXISTS) {
+      return fail(temporary_creation_error(system_error(handle.error()), display(path)));
+    }
+  }
+  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+}
+
+Status TempFile::persist(const OsPath& target) {
+  const auto persist_error = [](DWORD code) {
+    const std::string text = system_error(code).text();
+    return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
+  };
+  if (!set_normal_attributes(file_.fd_)) return persist_error(GetLastError());
+  auto from = extended(path_);
+  if (!from) return persist_error(from.error());
+  auto to = extended(target);
+  if (!to) return persist_error(to.error());
+  if (const DWORD code = move_no_replace(*from, *to); code != ERROR_SUCCESS) return persist_error(code);
+  persisted_ = true;
+  return {};
+}
+
+// ---- TempDir ----
+
+TempDir::TempDir(TempDir&& other) noexcept
+    : parent_(std::move(other.parent_)),
+      dir_(std::move(other.dir_)),
+      name_(std::move(other.name_)),
+      persisted_(std::exchange(other.persisted_, true)) {}
+
+TempDir::~TempDir() {
+  if (persisted_ || parent_.fd_ == NO_HANDLE) return;
+  dir_ = Dir();
+  remove_tree_below(parent_.fd_, name_);
+}
+
+Result<TempDir> TempDir::create_in(const OsPath& parent) {
+  auto where = make_absolute(parent);
+  if (!where) return fail(temporary_creation_error(where.error(), display(parent)));
+  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+    auto name = random_suffix();
+    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
+    const OsPath path = *where / to_wide(*name);
+    auto full = extended(path);
+    if (!full) return fail(temporary_creation_error(system_error(full.error()), display(path)));
+    if (!CreateDirectoryW(full->c_str(), nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_ALREADY_EXISTS) continue;
+      return fail(temporary_creation_error(system_error(code), display(path)));
+    }
+    auto parent_dir = Dir::open(*where);
+    auto dir = parent_dir ? parent_dir->open_dir(*name) : Result<Dir>(fail(parent_dir.error()));
+    if (!dir) {
+      RemoveDirectoryW(full->c_str());
+      return fail(temporary_creation_error(dir.error(), display(path)));
+    }
+    return TempDir(std::move(*parent_dir), std::move(*dir), std::move(*name));
+  }
+  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+}
+
+Result<bool> TempDir::sibling_exists(const std::string& name) const { return parent_.exists(name); }
+
+Status TempDir::persist(const std::string& name) {
+  auto parent = final_path(parent_.fd_);
+  if (!parent) return fail(system_error(parent.error()));
+  // Our own handle must not be what keeps the folder from moving.
+  dir_ = Dir();
+  const DWORD code = move_no_replace(*parent + L"\\" + to_wide(name_), *parent + L"\\" + to_wide(name));
+  if (code != ERROR_SUCCESS) return fail(system_error(code));
+  persisted_ = true;
+  return {};
+}
+
+}  // namespace zelt::platform

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs into a staging folder and checks what a desktop needs; then builds
+# the Debian package, checks its metadata and runs the program from it.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >/dev/null
+share="$stage/root/usr/share"
+
+[ -x "$stage/root/usr/bin/zelt" ] || fail "usr/bin/zelt missing"
+desktop-file-validate "$share/applications/zelt.desktop" || fail "desktop entry invalid"
+grep -qx 'Exec=zelt %f' "$share/applications/zelt.desktop" || fail "desktop entry Exec"
+grep -qx 'MimeType=application/x-zelt;' "$share/applications/zelt.desktop" || fail "desktop entry MimeType"
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+for size in 16 22 24 32 48 64 128 256; do
+  png="$share/icons/hicolor/${size}x${size}/apps/zelt.png"
+  [ -f "$png" ] || fail "icon $size missing"
+  read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
+    awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$width $height" = "$size $size" ] || fail "icon $size is ${width}x${height}"
+done
+
+xmllint --noout "$share/mime/packages/zelt.xml" || fail "MIME definition is not well-formed XML"
+XDG_DATA_DIRS="$share" update-mime-database "$share/mime" || fail "update-mime-database refused the definition"
+type_of() {
+  XDG_DATA_HOME="$stage/none" XDG_DATA_DIRS="$share" gio info -a standard::content-type "$1" |
+    sed -n 's/^ *standard::content-type: //p'
+}
+printf 'ZELT\003\r\n\032rest' > "$stage/by-magic"
+printf '\000\001\002 not an archive' > "$stage/by-name.zelt"
+[ "$(type_of "$stage/by-magic")" = application/x-zelt ] || fail "magic not recognised: $(type_of "$stage/by-magic")"
+[ "$(type_of "$stage/by-name.zelt")" = application/x-zelt ] || fail "glob not recognised: $(type_of "$stage/by-name.zelt")"
+
+(cd "$build" && cpack -G DEB -B "$stage/package" >/dev/null) || fail "cpack"
+deb=$(ls "$stage"/package/zelt_*.deb)
+info=$(dpkg-deb -I "$deb")
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+for library in libc6 liblzma5 libssl3 libicu72 zlib1g libglfw3 libgtk-3-0; do
+  grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+grep -q '^ Architecture: amd64' <<<"$info" || fail "architecture"
+
+dpkg-deb -x "$deb" "$stage/unpacked"
+mkdir "$stage/data"
+echo "hello" > "$stage/data/a.txt"
+"$stage/unpacked/usr/bin/zelt" pack "$stage/data.zelt" "$stage/data" >/dev/null || fail "packaged zelt pack"
+"$stage/unpacked/usr/bin/zelt" test "$stage/data.zelt" >/dev/null || fail "packaged zelt test"
+echo "installation and package checked"

@@ -1,0 +1,24 @@
+// What differs between the systems the tests run on: the system's texts for
+// the failures tests provoke, and setting a file's time to the nanosecond.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zelt::testing {
+
+// The system failure texts, " (os error N)" included, for opening a name
+// that does not exist and for renaming onto a name that is taken.
+std::string missing_item_text();
+std::string name_taken_text();
+// The same for creating an item inside a folder that does not exist.
+std::string missing_folder_text();
+
+// The file system's time resolution: 1 ns on Linux, 100 ns on Windows.
+extern const std::uint64_t FILE_TIME_RESOLUTION_NS;
+
+// Sets the file's last-write time, truncated to the resolution.
+void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanoseconds_since_1970);
+
+}  // namespace zelt::testing

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# With an X server but no OpenGL the window cannot be created: a message
+# box captioned "ZELT" says why, and once it is dismissed the program ends
+# with status 0. Usage: message_box_test.sh ZELT SCREENSHOT_DIR
+set -euo pipefail
+
+zelt=$1
+shots=$2
+mkdir -p "$shots"
+source "$(dirname "$0")/x_session.sh"
+start_x_session -extension GLX
+
+"$zelt" &
+zelt_pid=$!
+pids+=("$zelt_pid")
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZELT$' 2>/dev/null | head -1)
+[ -n "$box" ] || fail "message box shown"
+xdotool windowactivate --sync "$box"
+import -window "$box" "$shots/message-box.png"
+sleep 0.3  # let GTK settle its focus before the key arrives
+xdotool key Return
+status=0
+wait "$zelt_pid" || status=$?
+[ "$status" = 0 ] || fail "exit status $status"

@@ -1,0 +1,59 @@
+# Sourced by the real-window tests. Gives them a scratch folder removed at
+# exit, an X server of their own with a window manager, GTK settings kept
+# inside the scratch folder, and the helpers `fail` and `wait_until`.
+# Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`)
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Retries a check for up to 30 seconds; the limit only keeps a broken
+# window from hanging the run.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what"
+}
+
+# The server picks a free display number itself, so parallel runs never
+# collide, and writes it to descriptor 3 once it accepts clients.
+start_x_server() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$work/display" 2>/dev/null &
+  pids+=($!)
+  wait_until "X server started" test -s "$work/display"
+  export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+}
+
+# GTK keeps its settings, recent files and caches away from the real home.
+# Its file dialogs start in the current folder rather than among the recent
+# files, where a typed folder cannot be chosen.
+keep_gtk_inside() {
+  export HOME=$work/home XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+  export XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
+  mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_DATA_HOME"
+  printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" \
+    >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+}
+
+start_x_session() {
+  start_x_server "$@"
+  keep_gtk_inside
+  # The toolkit and system libraries keep one-time allocations to the end.
+  export ASAN_OPTIONS=detect_leaks=0
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
+}
