@@ -61,6 +61,11 @@ class RawView final : public ByteSource {
   std::size_t end_ = 0;
 };
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 std::span<std::uint8_t> bytes_of(std::string& text) {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
 }
@@ -189,7 +194,7 @@ class EntryReader {
     if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
     if (!seen_.insert(to_lower(name)).second) return fail(EngineError::message("Конфликт имён"));
     if (const auto slash = name.rfind('/');
-        slash != std::string::npos && !folders_.contains(name.substr(0, slash))) {
+        slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message("Нет родительской папки"));
     }
     return name;
@@ -257,7 +262,8 @@ class EntryReader {
   Report& report_;
   std::uint64_t name_bytes_ = 0;
   std::unordered_set<std::string> seen_;     // lower-cased names of all entries
-  std::unordered_set<std::string> folders_;  // exact names of folder entries
+  // Exact names of folder entries, looked up by a part of a name without copying it.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> folders_;
   std::vector<std::uint8_t> chunk_;
 };
 
