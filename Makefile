@@ -38,13 +38,13 @@ build-fuzz: deps $(FUZZ_BUILD)/Makefile
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	$(FUZZ_BUILD)/make_seeds $(FUZZ_BUILD)/seeds
 
-# zelt.exe for 64-bit Windows, cross-built with MinGW-w64; the window is left out.
+# zelt.exe for 64-bit Windows, cross-built with MinGW-w64.
 windows-deps: deps
 	scripts/build-windows-deps $(WIN_BUILD)
 
 $(WIN_BUILD)/Makefile:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DZELT_WINDOWS_DEPS=$(abspath $(WIN_BUILD))/deps -DZELT_WINDOW=OFF $(CMAKE_FLAGS)
+	  -DZELT_WINDOWS_DEPS=$(abspath $(WIN_BUILD))/deps $(CMAKE_FLAGS)
 
 build-windows: windows-deps $(WIN_BUILD)/Makefile
 	cmake --build $(WIN_BUILD) -j $(JOBS)

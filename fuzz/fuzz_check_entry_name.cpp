@@ -7,7 +7,7 @@
 #include "engine/format.hpp"
 #include "engine/names.hpp"
 #include "engine/unicode.hpp"
-#include "fuzz_folder.hpp"
+#include "harness.hpp"
 
 namespace {
 

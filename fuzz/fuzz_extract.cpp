@@ -1,27 +1,46 @@
 // The whole reading pass into a target folder: a write may land only in the
-// result folder, and a failure must leave the target as empty as it was.
+// result folder, which then holds every file and byte the report counts, and
+// a failure must leave the target as empty as it was.
 #include <cstdint>
 #include <filesystem>
 
 #include "engine.hpp"
-#include "fuzz_folder.hpp"
+#include "harness.hpp"
 
 namespace fs = std::filesystem;
+using zelt::fuzz::finding;
+
+namespace {
+
+void check_unpacked(const zelt::Report& report, const fs::path& expected) {
+  if (report.path != expected) finding("unpacked into " + report.path.string());
+  std::uint32_t files = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& item : fs::recursive_directory_iterator(report.path)) {
+    if (item.is_symlink() || !(item.is_directory() || item.is_regular_file()))
+      finding("an odd item");
+    if (!item.is_regular_file()) continue;
+    ++files;
+    bytes += item.file_size();
+  }
+  if (files != report.file_count || bytes != report.content_bytes) finding("files or bytes lost");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const zelt::fuzz::FuzzFolder folder;
+  static const zelt::testing::ScratchDir folder;
   static const fs::path target = folder.path() / "T";
   fs::create_directories(target);
-  const auto archive = folder.write_resealed("a.zelt", data, size);
+  const auto archive = zelt::fuzz::write_resealed(folder, "a.zelt", data, size);
   zelt::SilentObserver observer;
   auto report = zelt::extract(archive, target, observer);
   if (report) {
-    if (report->path != target / "a_ZELT")
-      zelt::fuzz::finding("unpacked into " + report->path.string());
+    check_unpacked(*report, target / "a_ZELT");
     fs::remove_all(report->path);
   }
-  if (!fs::is_empty(target)) zelt::fuzz::finding("something was left in the target");
-  if (folder.listing() != "T\na.zelt\n")
-    zelt::fuzz::finding("something was written outside the target");
+  if (!fs::is_empty(target)) finding("something was left in the target");
+  if (zelt::fuzz::listing(folder.path()) != "T\na.zelt\n")
+    finding("something was written outside the target");
   return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "engine.hpp"
 #include "engine/format.hpp"
-#include "fuzz_folder.hpp"
+#include "harness.hpp"
 
 namespace {
 

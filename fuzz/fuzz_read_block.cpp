@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/blocks_v2.hpp"
-#include "fuzz_folder.hpp"
+#include "harness.hpp"
 
 namespace {
 

@@ -2,14 +2,15 @@
 #include <cstdint>
 
 #include "engine.hpp"
-#include "fuzz_folder.hpp"
+#include "harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const zelt::fuzz::FuzzFolder folder;
-  const auto archive = folder.write_resealed("a.zelt", data, size);
+  static const zelt::testing::ScratchDir folder;
+  const auto archive = zelt::fuzz::write_resealed(folder, "a.zelt", data, size);
   zelt::SilentObserver observer;
   auto report = zelt::test(archive, observer);
-  if (folder.listing() != "a.zelt\n") zelt::fuzz::finding("test wrote beside the archive");
+  if (zelt::fuzz::listing(folder.path()) != "a.zelt\n")
+    zelt::fuzz::finding("test wrote beside the archive");
   if (report && (report->archive_bytes != size || report->names.size() > report->file_count)) {
     zelt::fuzz::finding("a report that does not match the archive");
   }

@@ -64,6 +64,8 @@ Result<OsPath> Extraction::finish(const OsPath& archive) {
     if (!*taken) break;
     candidate = *stem + "_ZELT (" + std::to_string(n) + ")";
   }
+  // Windows renames no folder while anything inside it is open.
+  open_path_.clear();
   if (auto renamed = temporary_.persist(candidate); !renamed) return fail(renamed.error());
   return target_ / platform::path_from_utf8(candidate);
 }

@@ -84,6 +84,8 @@ class File {
 
   // Opens an existing file for reading (following links: the user named it).
   static Result<File> open_read(const OsPath& path);
+  // Opens an existing file for reading, refusing a link in its place.
+  static Result<File> open_no_follow(const OsPath& path);
 
   // Reads up to buffer.size() bytes; 0 means end of file.
   Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
@@ -103,7 +105,6 @@ class File {
  private:
   friend class Dir;
   friend class TempFile;
-  friend Result<File> open_file_below(const OsPath&, std::span<const std::string_view>);
   explicit File(NativeHandle fd) : fd_(fd) {}
   NativeHandle fd_ = NO_HANDLE;
 };

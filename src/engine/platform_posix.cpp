@@ -226,16 +226,6 @@ Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
   return static_cast<std::size_t>(got);
 }
 
-Status File::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail(end_of_data());
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
-
 Status File::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t put = retry([&] { return ::write(fd_, bytes.data(), bytes.size()); });
@@ -366,28 +356,13 @@ Result<File> Dir::create_file(const std::string& name) const {
   return File(fd);
 }
 
-Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
-  if (below.empty()) {
-    const int fd = retry([&] { return ::open(trimmed(root).c_str(), READ_FLAGS | O_NOFOLLOW); });
-    if (fd < 0) return fail(os_error(errno));
-    return File(fd);
-  }
-  auto dir = Dir::open_no_follow(root);
-  if (!dir) return fail(dir.error());
-  for (std::string_view folder : below.first(below.size() - 1)) {
-    auto next = dir->open_dir(std::string(folder));
-    if (!next) return fail(next.error());
-    *dir = std::move(*next);
-  }
-  return dir->open_file(std::string(below.back()));
+Result<File> File::open_no_follow(const OsPath& path) {
+  const int fd = retry([&] { return ::open(trimmed(path).c_str(), READ_FLAGS | O_NOFOLLOW); });
+  if (fd < 0) return fail(os_error(errno));
+  return File(fd);
 }
 
 // ---- TempFile ----
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : file_(std::move(other.file_)),
-      path_(std::move(other.path_)),
-      persisted_(std::exchange(other.persisted_, true)) {}
 
 TempFile::~TempFile() {
   if (!persisted_) ::unlink(path_.c_str());
@@ -430,12 +405,6 @@ Status TempFile::persist(const OsPath& target) {
 
 // ---- TempDir ----
 
-TempDir::TempDir(TempDir&& other) noexcept
-    : parent_(std::move(other.parent_)),
-      dir_(std::move(other.dir_)),
-      name_(std::move(other.name_)),
-      persisted_(std::exchange(other.persisted_, true)) {}
-
 TempDir::~TempDir() {
   if (persisted_ || parent_.fd_ < 0) return;
   remove_contents(dir_.fd_);
@@ -464,8 +433,6 @@ Result<TempDir> TempDir::create_in(const OsPath& parent) {
   }
   return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
 }
-
-Result<bool> TempDir::sibling_exists(const std::string& name) const { return parent_.exists(name); }
 
 Status TempDir::persist(const std::string& name) {
   if (fchmod(dir_.fd_, 0777 & ~current_umask()) != 0) return last_error();

@@ -16,7 +16,6 @@
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
-#include "engine/unicode.hpp"
 #include "engine/utf16.hpp"
 
 namespace zelt::platform {
@@ -92,10 +91,10 @@ Outcome<std::wstring> extended(const OsPath& path) {
   return L"\\\\?\\" + full;
 }
 
-FileTime file_time(const FILETIME& time) {
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) -
-      TICKS_TO_1970;
+// 100-ns ticks since 1601 as seconds and nanoseconds since 1970; before
+// 1970 the seconds are negative and the nanoseconds still count upwards.
+FileTime file_time(const LARGE_INTEGER& time) {
+  const std::int64_t ticks = time.QuadPart - TICKS_TO_1970;
   std::int64_t seconds = ticks / TICKS_PER_SECOND;
   std::int64_t rest = ticks % TICKS_PER_SECOND;
   if (rest < 0) {
@@ -103,10 +102,6 @@ FileTime file_time(const FILETIME& time) {
     --seconds;
   }
   return {seconds, static_cast<std::uint32_t>(rest * 100)};
-}
-
-FileTime file_time(const LARGE_INTEGER& time) {
-  return file_time(FILETIME{static_cast<DWORD>(time.QuadPart), static_cast<DWORD>(time.QuadPart >> 32)});
 }
 
 // Attributes, size and last-write time through the handle alone (the
@@ -199,13 +194,15 @@ DWORD move_no_replace(const std::wstring& from, const std::wstring& to) {
 
 // The names inside an open folder, "." and ".." left out.
 Result<std::vector<std::wstring>> list_names(HANDLE folder) {
-  alignas(LONGLONG) std::array<std::byte, 64 * 1024> buffer;
+  // On the heap: removal recurses once per level, up to 256 deep.
+  std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));
+  const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
   std::vector<std::wstring> names;
   FILE_INFO_BY_HANDLE_CLASS request = FileFullDirectoryRestartInfo;
-  while (GetFileInformationByHandleEx(folder, request, buffer.data(), buffer.size())) {
+  while (GetFileInformationByHandleEx(folder, request, buffer.data(), size)) {
     request = FileFullDirectoryInfo;
     for (std::size_t at = 0;;) {
-      const auto* item = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+      const auto* item = reinterpret_cast<const FILE_FULL_DIR_INFO*>(reinterpret_cast<const std::byte*>(buffer.data()) + at);
       const std::wstring_view name(item->FileName, item->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") names.emplace_back(name);
       if (item->NextEntryOffset == 0) break;
@@ -215,14 +212,6 @@ Result<std::vector<std::wstring>> list_names(HANDLE folder) {
   const DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) return fail(system_error(code));
   return names;
-}
-
-Status mark_for_deletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
-    return last_error();
-  }
-  return {};
 }
 
 // Removes `name` inside `folder` and, for a real folder, everything inside
@@ -236,7 +225,8 @@ void remove_tree_below(HANDLE folder, std::string_view name) {
       for (const std::wstring& inside : *names) remove_tree_below(item->get(), from_wide(inside, Unpaired::Keep));
     }
   }
-  (void)mark_for_deletion(item->get());
+  FILE_DISPOSITION_INFO delete_on_close{TRUE};
+  SetFileInformationByHandle(item->get(), FileDispositionInfo, &delete_on_close, sizeof delete_on_close);
 }
 
 bool set_normal_attributes(HANDLE handle) {
@@ -375,16 +365,6 @@ Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
   return got;
 }
 
-Status File::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail(end_of_data());
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
-
 Status File::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;
@@ -506,29 +486,14 @@ Result<File> Dir::create_file(const std::string& name) const {
   return File(handle->release());
 }
 
-Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
-  if (below.empty()) {
-    auto handle = open_path(root, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
-    if (!handle) return fail(system_error(handle.error()));
-    if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
-    return File(handle->release());
-  }
-  auto dir = Dir::open_no_follow(root);
-  if (!dir) return fail(dir.error());
-  for (std::string_view folder : below.first(below.size() - 1)) {
-    auto next = dir->open_dir(std::string(folder));
-    if (!next) return fail(next.error());
-    *dir = std::move(*next);
-  }
-  return dir->open_file(std::string(below.back()));
+Result<File> File::open_no_follow(const OsPath& path) {
+  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!handle) return fail(system_error(handle.error()));
+  if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+  return File(handle->release());
 }
 
 // ---- TempFile ----
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : file_(std::move(other.file_)),
-      path_(std::move(other.path_)),
-      persisted_(std::exchange(other.persisted_, true)) {}
 
 TempFile::~TempFile() {
   if (persisted_) return;
@@ -569,12 +534,6 @@ Status TempFile::persist(const OsPath& target) {
 
 // ---- TempDir ----
 
-TempDir::TempDir(TempDir&& other) noexcept
-    : parent_(std::move(other.parent_)),
-      dir_(std::move(other.dir_)),
-      name_(std::move(other.name_)),
-      persisted_(std::exchange(other.persisted_, true)) {}
-
 TempDir::~TempDir() {
   if (persisted_ || parent_.fd_ == NO_HANDLE) return;
   dir_ = Dir();
@@ -605,8 +564,6 @@ Result<TempDir> TempDir::create_in(const OsPath& parent) {
   }
   return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
 }
-
-Result<bool> TempDir::sibling_exists(const std::string& name) const { return parent_.exists(name); }
 
 Status TempDir::persist(const std::string& name) {
   auto parent = final_path(parent_.fd_);

@@ -17,33 +17,6 @@ std::u32string_view mapping_of(const CaseTable& table, char32_t c) {
   return table.text.substr(found->at, found->length);
 }
 
-// Code points of UTF-8 text; invalid bytes become U+FFFD.
-std::u32string decode(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  std::u32string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string encode(std::u32string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
-  for (char32_t c : text) {
-    if (c < 0x10000) {
-      units.push_back(static_cast<char16_t>(c));
-    } else {
-      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return utf16_to_utf8(units, Unpaired::Replace);
-}
-
 // Whether, skipping case-ignorable characters, the first character met
 // walking from `at` in direction `step` is cased.
 bool cased_letter_next(std::u32string_view text, std::ptrdiff_t at, std::ptrdiff_t step) {
@@ -61,7 +34,7 @@ bool is_final_sigma(std::u32string_view text, std::size_t at) {
 }
 
 std::string map_case(std::string_view text, const CaseTable& table, bool final_sigma) {
-  const std::u32string decoded = decode(text);
+  const std::u32string decoded = utf8_to_code_points(text);
   std::u32string mapped;
   mapped.reserve(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -77,7 +50,7 @@ std::string map_case(std::string_view text, const CaseTable& table, bool final_s
       mapped.append(to);
     }
   }
-  return encode(mapped);
+  return code_points_to_utf8(mapped);
 }
 
 }  // namespace
@@ -95,7 +68,7 @@ std::string_view trim_trailing_white_space(std::string_view text) {
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    const std::u32string last = decode(text.substr(start));
+    const std::u32string last = utf8_to_code_points(text.substr(start));
     if (last.size() != 1 || !has_property(WHITE_SPACE, last[0])) break;
     text = text.substr(0, start);
   }

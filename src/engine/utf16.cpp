@@ -82,15 +82,29 @@ std::string utf16_to_utf8(std::u16string_view text, Unpaired unpaired) {
   return out;
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-  std::u16string out;
+std::u32string utf8_to_code_points(std::string_view text) {
+  std::u32string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     char32_t c = 0;
     const std::size_t width = decode(text, at, c);
-    append_utf16(out, width == 0 ? REPLACEMENT : c);
+    out.push_back(width == 0 ? REPLACEMENT : c);
     at += width == 0 ? 1 : width;
   }
+  return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char32_t c : utf8_to_code_points(text)) append_utf16(out, c);
+  return out;
+}
+
+std::string code_points_to_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t c : code_points) append_utf8(out, c);
   return out;
 }
 

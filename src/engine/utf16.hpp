@@ -20,4 +20,8 @@ std::string utf16_to_utf8(std::u16string_view text, Unpaired unpaired);
 // not valid UTF-8 becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// Code points of UTF-8 text, decoded as by utf8_to_utf16, and back.
+std::u32string utf8_to_code_points(std::string_view text);
+std::string code_points_to_utf8(std::u32string_view code_points);
+
 }  // namespace zelt

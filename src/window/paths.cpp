@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef _WIN32
+#include "engine/utf16.hpp"
+#endif
+
 namespace zelt::ui {
 namespace {
 
@@ -62,6 +66,17 @@ std::string lossy_utf8(std::string_view bytes) {
   return text;
 }
 
+// The path as bytes: on Windows its UTF-16 as UTF-8, where an unpaired
+// surrogate stays an invalid sequence that lossy_utf8 replaces.
+std::string path_bytes(const OsPath& path) {
+#ifdef _WIN32
+  const std::wstring& wide = path.native();
+  return utf16_to_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()}, Unpaired::Keep);
+#else
+  return path.native();
+#endif
+}
+
 }  // namespace
 
 std::optional<OsPath> final_component(const OsPath& path) {
@@ -75,7 +90,7 @@ std::optional<OsPath> final_component(const OsPath& path) {
 bool has_zelt_extension(const OsPath& path) {
   const std::optional<OsPath> name = final_component(path);
   if (!name) return false;
-  const std::string extension = name->extension().string();  // ".zelt", or empty
+  const std::string extension = path_bytes(name->extension());  // ".zelt", or empty
   constexpr std::string_view wanted = ".zelt";
   return extension.size() == wanted.size() &&
          std::ranges::equal(extension, wanted, {}, ascii_lower);
@@ -85,7 +100,7 @@ bool same_path(const OsPath& a, const OsPath& b) {
   return significant_components(a) == significant_components(b);
 }
 
-std::string display_text(const OsPath& path) { return lossy_utf8(path.native()); }
+std::string display_text(const OsPath& path) { return lossy_utf8(path_bytes(path)); }
 
 std::string final_name_text(const OsPath& path) {
   const std::optional<OsPath> name = final_component(path);

@@ -56,7 +56,14 @@ FrameInput& pending_input(GLFWwindow* window) {
 }
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
-  for (int i = 0; i < count; ++i) pending_input(window).dropped.emplace_back(paths[i]);
+  for (int i = 0; i < count; ++i) {
+#ifdef _WIN32
+    // GLFW hands over UTF-8 there, not the ANSI code page a plain string means.
+    pending_input(window).dropped.emplace_back(std::u8string_view(reinterpret_cast<const char8_t*>(paths[i])));
+#else
+    pending_input(window).dropped.emplace_back(paths[i]);
+#endif
+  }
 }
 
 // Every close request is refused here; the next frame closes the window

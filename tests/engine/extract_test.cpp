@@ -317,7 +317,7 @@ TEST_F(ExtractTest, FailureLeavesTheTargetAsItWas) {
        nullptr, "Лишние данные"},
       {"bad entry after written files",
        v3_archive(Body(3).folder("d").file("d/a", "a").file("D", "")), nullptr, "Конфликт имён"},
-#ifndef _WIN32  // the system's own text for it differs on Windows
+#ifndef _WIN32  // the text for a component too long is Linux's own
       {"a name the file system refuses",
        v3_archive(Body(3).folder("d").file("d/a", "a").file("d/" + std::string(300, 'n'), "")),
        nullptr, "File name too long (os error 36)"},

@@ -2,15 +2,16 @@
 // limit, and a cancel at every single progress call. Each time the error
 // reaches the caller and the folders look exactly as before.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 
 #include "engine.hpp"
 #include "support/archive_builder.hpp"
@@ -22,53 +23,12 @@ namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgressCall;
-using testing::RecordingObserver;
-using testing::ScratchDir;
-using testing::snapshot;
+using namespace zelt::testing;
 
 constexpr std::size_t MIB = 1 << 20;
-const std::string FILE_TOO_LARGE = "File too large (os error 27)";
 const EngineError CANCELLED = EngineError::message("Операция отменена");
 
-std::string random_bytes(std::size_t size) {
-  std::mt19937 random(7);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
-
-// Runs `operation` in a child process in which no file may grow past `limit`
-// bytes, and in which going past it fails the write with EFBIG instead of
-// killing the process. The limit ends with the child. Returns the short
-// rendering of the operation's error, or "success".
-std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report>()>& operation) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit file_size{limit, limit};
-    std::string outcome = setrlimit(RLIMIT_FSIZE, &file_size) == 0 ? "success" : "setrlimit failed";
-    if (auto report = operation(); !report) outcome = report.error().short_rendering();
-    const bool sent =
-        write(channel[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
-    _exit(sent ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string outcome;
-  char buffer[256];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
-    outcome.append(buffer, static_cast<std::size_t>(got));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + outcome;
-  return outcome;
-}
-
-// A tree with several files, a file of several mebibytes, empty files and
+// A tree with several files, one of more than a mebibyte, empty files and
 // folders, empty and not, next to a file that is a top-level input itself.
 class FaultTest : public ::testing::Test {
  protected:
@@ -100,6 +60,39 @@ class FaultTest : public ::testing::Test {
   fs::path out_ = scratch_.make_dir("out");
   fs::path target_ = scratch_.make_dir("T");
 };
+
+#ifndef _WIN32  // file-size limits in a child process: POSIX only
+const std::string FILE_TOO_LARGE = "File too large (os error 27)";
+
+// Runs `operation` in a child process in which no file may grow past `limit`
+// bytes, and in which going past it fails the write with EFBIG instead of
+// killing the process. The limit ends with the child. Returns the short
+// rendering of the operation's error, or "success".
+std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report>()>& operation) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit file_size{limit, limit};
+    std::string outcome = setrlimit(RLIMIT_FSIZE, &file_size) == 0 ? "success" : "setrlimit failed";
+    if (auto report = operation(); !report) outcome = report.error().short_rendering();
+    const bool sent =
+        write(channel[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string outcome;
+  char buffer[256];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + outcome;
+  return outcome;
+}
 
 TEST_F(FaultTest, PackEndsWithTheSystemsMessageWhenWritesFail) {
   const fs::path output = out_ / "x.zelt";
@@ -137,6 +130,7 @@ TEST_F(FaultTest, ExtractEndsWithTheSystemsMessageWhenWritesFail) {
     EXPECT_EQ(snapshot(scratch_.path()), before) << where;
   }
 }
+#endif
 
 // Runs `operation` once to count its progress calls, then once more for
 // every call, cancelling at that call; after each cancel the error must be

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <regex>
 
 #include "support/pack_decode.hpp"
@@ -23,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgressCall;
 using testing::RecordingObserver;
+using testing::random_bytes;
 using testing::ScratchDir;
 
 constexpr std::uint64_t MiB = 1 << 20;
@@ -36,13 +36,6 @@ RecordingObserver act_at(std::string label, std::function<Status()> action) {
     done = true;
     return action();
   });
-}
-
-std::string random_bytes(std::size_t size) {
-  std::mt19937 random(11);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
 }
 
 class PackTest : public ::testing::Test {

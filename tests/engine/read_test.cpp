@@ -47,7 +47,7 @@ class ReadArchive : public ::testing::Test {
   RecordingObserver observer_;
 };
 
-#ifndef _WIN32  // FIFOs exist on Linux only
+#ifndef _WIN32  // FIFOs: POSIX only
 TEST_F(ReadArchive, RefusesAFifoWithoutWaitingForAWriter) {
   const auto pipe = scratch_.path() / "pipe.zelt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -10,16 +10,7 @@
 namespace zelt {
 namespace {
 
-std::string utf8(char32_t c) {
-  std::u16string units;
-  if (c < 0x10000) {
-    units.push_back(static_cast<char16_t>(c));
-  } else {
-    units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-  }
-  return utf16_to_utf8(units, Unpaired::Keep);
-}
+std::string utf8(char32_t c) { return code_points_to_utf8(std::u32string(1, c)); }
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 

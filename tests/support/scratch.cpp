@@ -63,4 +63,11 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string random_bytes(std::size_t size) {
+  std::mt19937 random(11);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
 }  // namespace zelt::testing

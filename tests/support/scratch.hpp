@@ -34,4 +34,7 @@ class ScratchDir {
 
 std::string read_file(const std::filesystem::path& path);
 
+// Bytes that do not compress, the same on every run.
+std::string random_bytes(std::size_t size);
+
 }  // namespace zelt::testing

@@ -1,0 +1,140 @@
+// The system's common item dialogs (IFileOpenDialog, IFileSaveDialog) and
+// its message box, without an owner window.
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <memory>
+
+#include "dialogs.hpp"
+#include "engine/utf16.hpp"
+#include "texts.hpp"
+
+namespace zelt::ui {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string units = utf8_to_utf16(utf8);
+  return {units.begin(), units.end()};
+}
+
+// Releases a COM interface.
+struct Release {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename T>
+using ComPtr = std::unique_ptr<T, Release>;
+
+// COM for this thread for the length of one dialog; false when COM is there
+// already in another mode, in which case the dialog works all the same.
+class ComScope {
+ public:
+  ComScope() : started_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (started_) CoUninitialize();
+  }
+
+ private:
+  bool started_;
+};
+
+template <typename Dialog>
+ComPtr<Dialog> make_dialog(const CLSID& kind) {
+  Dialog* dialog = nullptr;
+  if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) return nullptr;
+  return ComPtr<Dialog>(dialog);
+}
+
+void add_options(IFileDialog& dialog, FILEOPENDIALOGOPTIONS more) {
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog.GetOptions(&options);
+  dialog.SetOptions(options | FOS_FORCEFILESYSTEM | more);
+}
+
+// The "ZELT" filter: the extension in any letter case.
+void set_archive_filter(IFileDialog& dialog) {
+  static const std::wstring name = wide(ARCHIVE_FILTER_NAME);
+  const COMDLG_FILTERSPEC filter{name.c_str(), L"*.zelt"};
+  dialog.SetFileTypes(1, &filter);
+  dialog.SetDefaultExtension(L"zelt");
+}
+
+std::optional<OsPath> path_of(IShellItem& item) {
+  wchar_t* path = nullptr;
+  if (FAILED(item.GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
+  OsPath chosen(path);
+  CoTaskMemFree(path);
+  return chosen;
+}
+
+// The one item a dialog returns after OK; nothing after cancel.
+std::optional<OsPath> single_result(IFileDialog& dialog) {
+  if (FAILED(dialog.Show(nullptr))) return std::nullopt;
+  IShellItem* item = nullptr;
+  if (FAILED(dialog.GetResult(&item))) return std::nullopt;
+  const ComPtr<IShellItem> owned(item);
+  return path_of(*item);
+}
+
+class WindowsDialogs final : public Dialogs {
+ public:
+  std::vector<OsPath> open_files() override {
+    ComScope com;
+    auto dialog = make_dialog<IFileOpenDialog>(CLSID_FileOpenDialog);
+    if (!dialog) return {};
+    add_options(*dialog, FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST);
+    if (FAILED(dialog->Show(nullptr))) return {};
+    IShellItemArray* items = nullptr;
+    if (FAILED(dialog->GetResults(&items))) return {};
+    const ComPtr<IShellItemArray> owned(items);
+    DWORD count = 0;
+    items->GetCount(&count);
+    std::vector<OsPath> paths;
+    for (DWORD i = 0; i < count; ++i) {
+      IShellItem* item = nullptr;
+      if (FAILED(items->GetItemAt(i, &item))) continue;
+      const ComPtr<IShellItem> owned_item(item);
+      if (auto path = path_of(*item)) paths.push_back(std::move(*path));
+    }
+    return paths;
+  }
+
+  std::optional<OsPath> open_archive() override {
+    ComScope com;
+    auto dialog = make_dialog<IFileOpenDialog>(CLSID_FileOpenDialog);
+    if (!dialog) return std::nullopt;
+    add_options(*dialog, FOS_FILEMUSTEXIST);
+    set_archive_filter(*dialog);
+    return single_result(*dialog);
+  }
+
+  std::optional<OsPath> pick_folder(std::string_view title) override {
+    ComScope com;
+    auto dialog = make_dialog<IFileOpenDialog>(CLSID_FileOpenDialog);
+    if (!dialog) return std::nullopt;
+    add_options(*dialog, FOS_PICKFOLDERS);
+    if (!title.empty()) dialog->SetTitle(wide(title).c_str());
+    return single_result(*dialog);
+  }
+
+  std::optional<OsPath> save_archive(std::string_view default_name) override {
+    ComScope com;
+    auto dialog = make_dialog<IFileSaveDialog>(CLSID_FileSaveDialog);
+    if (!dialog) return std::nullopt;
+    add_options(*dialog, FOS_OVERWRITEPROMPT);
+    set_archive_filter(*dialog);
+    dialog->SetFileName(wide(default_name).c_str());
+    return single_result(*dialog);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Dialogs> make_system_dialogs() { return std::make_unique<WindowsDialogs>(); }
+
+bool show_message_box(const std::string& text) {
+  return MessageBoxW(nullptr, wide(text).c_str(), wide(MESSAGE_BOX_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION) != 0;
+}
+
+}  // namespace zelt::ui
