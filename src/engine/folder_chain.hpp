@@ -19,6 +19,8 @@ class FolderChain {
   // The folder `path` below `root` ("/"-separated components; empty for
   // `root` itself). `root` must be the same folder in every call.
   Result<const platform::Dir*> open(const platform::Dir& root, std::string_view path);
+  // Closes every folder it holds.
+  void clear() { open_.clear(); }
 
  private:
   struct OpenFolder {
