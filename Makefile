@@ -76,7 +76,9 @@ install: build
 package: build
 	cd $(BUILD) && cpack
 
+# The peers and the mixed tree are needed by the benchmarks alone.
 bench: build
+	scripts/install-deps 7zip gnuplot-nox binutils-source
 	bench/run-all
 
 clean:

@@ -63,7 +63,9 @@ class Lzma2Decoder final : public ByteSource {
   Lzma2Decoder& operator=(Lzma2Decoder&&) = delete;
   ~Lzma2Decoder() override;
   // Decoded bytes; 0 once the end-of-stream byte has been read. Input that
-  // ends before it fails with "failed to fill whole buffer".
+  // ends before it fails with "failed to fill whole buffer". A fault in the
+  // data is reported by the read after the one that returns the bytes
+  // decoded before it.
   Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override;
   // Whether input was read past the end-of-stream byte into the buffer.
   bool has_unconsumed_input() const;

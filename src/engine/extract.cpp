@@ -26,25 +26,7 @@ Result<Extraction> Extraction::begin(const OsPath& target) {
 
 Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
   const auto slash = name.rfind('/');
-  const std::string_view parent = slash == std::string_view::npos ? "" : name.substr(0, slash);
-  const platform::Dir* folder = &temporary_.dir();
-  std::size_t depth = 0;
-  for (std::size_t start = 0; start < parent.size(); ++depth) {
-    const auto end = std::min(parent.find('/', start), parent.size());
-    const std::string_view component = parent.substr(start, end - start);
-    start = end + 1;
-    if (depth < open_path_.size() && open_path_[depth].name == component) {
-      folder = &open_path_[depth].dir;
-      continue;
-    }
-    open_path_.resize(depth);
-    auto opened = folder->open_dir(std::string(component));
-    if (!opened) return fail(opened.error());
-    open_path_.push_back({std::string(component), std::move(*opened)});
-    folder = &open_path_.back().dir;
-  }
-  open_path_.resize(depth);
-  return folder;
+  return open_path_.open(temporary_.dir(), slash == std::string_view::npos ? "" : name.substr(0, slash));
 }
 
 Status Extraction::add_folder(std::string_view name) {

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine.hpp"
+#include "engine/folder_chain.hpp"
 #include "engine/platform.hpp"
 
 namespace zelt {
@@ -42,11 +42,6 @@ class Extraction {
   Result<OsPath> finish(const OsPath& archive);
 
  private:
-  struct OpenFolder {
-    std::string name;
-    platform::Dir dir;
-  };
-
   Extraction(OsPath target, platform::TempDir temporary)
       : target_(std::move(target)), temporary_(std::move(temporary)) {}
   Result<const platform::Dir*> open_parent(std::string_view name);
@@ -54,7 +49,7 @@ class Extraction {
   OsPath target_;
   platform::TempDir temporary_;
   // The folders from the temporary folder down to the last parent used.
-  std::vector<OpenFolder> open_path_;
+  FolderChain open_path_;
   std::optional<platform::File> file_;
 };
 

@@ -1,6 +1,7 @@
 #include <lzma.h>
 
 #include <array>
+#include <optional>
 
 #include "engine/codecs.hpp"
 #include "engine/errors.hpp"
@@ -105,6 +106,7 @@ struct Lzma2Decoder::State {
   std::array<std::uint8_t, BUFFER_BYTES> in{};
   bool input_ended = false;
   bool stream_ended = false;
+  std::optional<EngineError> failure;  // reported by the next read
 
   Status refill() {
     auto got = input->read_some(in);
@@ -134,6 +136,7 @@ Result<Lzma2Decoder> Lzma2Decoder::create(std::uint32_t dictionary_size, ByteSou
 
 Result<std::size_t> Lzma2Decoder::read_some(std::span<std::uint8_t> buffer) {
   State& s = *state_;
+  if (s.failure) return fail(*s.failure);
   if (s.stream_ended || buffer.empty()) return 0;
   s.stream.z.next_out = buffer.data();
   s.stream.z.avail_out = buffer.size();
@@ -146,7 +149,12 @@ Result<std::size_t> Lzma2Decoder::read_some(std::span<std::uint8_t> buffer) {
       s.stream_ended = true;
       break;
     }
-    if (status != LZMA_OK) return fail(lzma_error(status));
+    if (status != LZMA_OK) {
+      // The bytes decoded before the fault are delivered first, as a
+      // reader asking for fewer bytes would have received them.
+      if (s.stream.z.avail_out == buffer.size()) return fail(lzma_error(status));
+      s.failure = lzma_error(status);
+    }
   }
   return buffer.size() - s.stream.z.avail_out;
 }

@@ -32,8 +32,19 @@ bool equals_ascii_upper(std::string_view stem, std::string_view device) {
   return std::ranges::equal(stem, device, [](char a, char b) { return ascii_upper(a) == b; });
 }
 
+// Device stems are 3 (CON) to 7 (CONOUT$) bytes long, COM and LPT with a
+// digit of up to 2 bytes included, and start with one of these letters.
+bool could_be_device_stem(std::string_view upper_stem) {
+  if (upper_stem.size() < 3 || upper_stem.size() > LONGEST_DEVICE_STEM) return false;
+  switch (ascii_upper(upper_stem.front())) {
+    case 'A': case 'C': case 'L': case 'N': case 'P': return true;
+    default: return false;
+  }
+}
+
 // `upper_stem` is already upper-cased, or ASCII compared ignoring case.
 bool is_device_stem(std::string_view upper_stem) {
+  if (!could_be_device_stem(upper_stem)) return false;
   for (std::string_view device : DEVICE_STEMS) {
     if (equals_ascii_upper(upper_stem, device)) return true;
   }
@@ -48,19 +59,34 @@ bool is_device_stem(std::string_view upper_stem) {
   return false;
 }
 
+// The ASCII characters with the White_Space property: tab to carriage return, space.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The part before the first ".", without trailing white space, upper-cased,
-// names a device. ASCII stems are compared in place so they cost no allocation.
+// names a device. ASCII stems are trimmed and compared in place, so they cost
+// neither the Unicode tables nor an allocation.
 bool has_device_stem(std::string_view component) {
-  const std::string_view stem = trim_trailing_white_space(component.substr(0, component.find('.')));
+  std::string_view stem = component.substr(0, component.find('.'));
+  if (is_ascii(stem)) {
+    while (!stem.empty() && is_ascii_white_space(stem.back())) stem.remove_suffix(1);
+    return is_device_stem(stem);
+  }
+  stem = trim_trailing_white_space(stem);
   if (is_ascii(stem)) return is_device_stem(stem);
   if (code_points(stem) > LONGEST_DEVICE_STEM) return false;
   return is_device_stem(to_upper(stem));
 }
 
-bool is_forbidden_character(unsigned char c) {
-  constexpr std::string_view FORBIDDEN = "\\:*?\"<>|";
-  return c < 0x20 || c == 0x7F || FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// One entry per byte value, looked up for every byte of every name.
+constexpr std::array<bool, 256> FORBIDDEN_BYTES = [] {
+  std::array<bool, 256> forbidden{};
+  for (int c = 0; c < 0x20; ++c) forbidden[c] = true;
+  forbidden[0x7F] = true;
+  for (const char c : std::string_view("\\:*?\"<>|")) forbidden[static_cast<unsigned char>(c)] = true;
+  return forbidden;
+}();
+
+bool is_forbidden_character(unsigned char c) { return FORBIDDEN_BYTES[c]; }
 
 // U+0080 to U+009F are encoded as 0xC2 followed by 0x80 to 0x9F.
 bool is_c1_control(std::string_view component, std::size_t i) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/codecs.hpp"
+#include "engine/folder_chain.hpp"
 #include "engine/platform.hpp"
 #include "engine/unicode.hpp"
 #include "engine/walk.hpp"
@@ -188,7 +189,7 @@ class ArchiveWriter {
   }
 
   Status write_content(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
-    auto file = platform::open_file_below(inputs_[entry.input], components_below(entry.name));
+    auto file = open_source(entry);
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     if (auto regular = check_still_regular(*file, entry); !regular) return regular;
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
@@ -200,6 +201,26 @@ class ArchiveWriter {
       remaining -= portion.size();
     }
     return check_unchanged(*file, entry);
+  }
+
+  // Opens the entry's file through the folders kept open since the entry
+  // before it, as long as both came from the same input.
+  Result<platform::File> open_source(const ArchiveEntry& entry) {
+    const std::size_t top_end = entry.name.find('/');
+    if (top_end == std::string::npos) return platform::open_file_below(inputs_[entry.input], {});
+    if (!input_root_ || root_input_ != entry.input) {
+      input_root_.reset();
+      auto root = platform::Dir::open_no_follow(inputs_[entry.input]);
+      if (!root) return fail(root.error());
+      input_root_.emplace(std::move(*root));
+      root_input_ = entry.input;
+      folders_ = {};
+    }
+    const std::string_view below = std::string_view(entry.name).substr(top_end + 1);
+    const std::size_t leaf_at = below.rfind('/') + 1;
+    auto folder = folders_.open(*input_root_, below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1));
+    if (!folder) return fail(folder.error());
+    return (*folder)->open_file(std::string(below.substr(leaf_at)));
   }
 
   // In single precision, in this order, as the window shows it.
@@ -254,6 +275,9 @@ class ArchiveWriter {
   ProgressObserver& observer_;
   std::uint64_t done_ = 0;  // content bytes fed to the encoder so far
   std::string header_;      // reused for every entry header
+  std::optional<platform::Dir> input_root_;  // the folder of input root_input_
+  std::uint32_t root_input_ = 0;
+  FolderChain folders_;  // below input_root_
 };
 
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,

@@ -15,6 +15,8 @@ namespace zelt {
 namespace {
 
 constexpr std::size_t RAW_BUFFER_BYTES = 8192;
+// Holds the headers of about a hundred entries of short names.
+constexpr std::size_t HEADER_BUFFER_BYTES = 4096;
 constexpr std::size_t LISTED_NAMES = 5000;
 // The digest pass reports fractions 0 to 0.22, the entries 0.22 to 1.
 constexpr float DIGEST_SHARE = 0.22f;
@@ -25,18 +27,17 @@ std::size_t portion(std::uint64_t remaining, std::size_t limit) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(remaining, limit));
 }
 
-// The archive's bytes before the seal, read through a fixed buffer. Past them
-// it reports the end, so no decoder can ever consume the seal.
-class RawView final : public ByteSource {
+// Serves small reads from a buffer filled by larger reads of `inner`; a
+// request at least as large as the buffer goes straight through, as
+// copying it would gain nothing.
+class BufferedSource final : public ByteSource {
  public:
-  RawView(platform::File& file, std::uint64_t length)
-      : file_(file), unread_(length), buffer_(RAW_BUFFER_BYTES) {}
+  BufferedSource(ByteSource& inner, std::size_t size) : inner_(inner), buffer_(size) {}
 
   Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     if (next_ == end_) {
-      // A request as large as the buffer gains nothing from copying through it.
-      if (out.size() >= buffer_.size()) return read_file(out);
-      auto filled = read_file(buffer_);
+      if (out.size() >= buffer_.size()) return inner_.read_some(out);
+      auto filled = inner_.read_some(buffer_);
       if (!filled) return filled;
       next_ = 0;
       end_ = *filled;
@@ -48,17 +49,32 @@ class RawView final : public ByteSource {
   }
 
  private:
-  Result<std::size_t> read_file(std::span<std::uint8_t> out) {
+  ByteSource& inner_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The archive's bytes before the seal. Past them it reports the end, so no
+// decoder can ever consume the seal.
+class BeforeSeal final : public ByteSource {
+ public:
+  BeforeSeal(platform::File& file, std::uint64_t length) : file_(file), unread_(length) {}
+
+  Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     auto n = file_.read_some(out.first(portion(unread_, out.size())));
     if (n) unread_ -= *n;
     return n;
   }
 
+ private:
   platform::File& file_;
   std::uint64_t unread_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
 std::span<std::uint8_t> bytes_of(std::string& text) {
@@ -189,7 +205,7 @@ class EntryReader {
     if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
     if (!seen_.insert(to_lower(name)).second) return fail(EngineError::message("Конфликт имён"));
     if (const auto slash = name.rfind('/');
-        slash != std::string::npos && !folders_.contains(name.substr(0, slash))) {
+        slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message("Нет родительской папки"));
     }
     return name;
@@ -257,7 +273,8 @@ class EntryReader {
   Report& report_;
   std::uint64_t name_bytes_ = 0;
   std::unordered_set<std::string> seen_;     // lower-cased names of all entries
-  std::unordered_set<std::string> folders_;  // exact names of folder entries
+  // Exact names of folder entries, looked up by a part of a name without copying it.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> folders_;
   std::vector<std::uint8_t> chunk_;
 };
 
@@ -267,7 +284,8 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
                             ProgressObserver& observer) {
   auto sealed = open_sealed(archive, observer);
   if (!sealed) return fail(sealed.error());
-  RawView raw(sealed->file, sealed->size - SEAL_BYTES);
+  BeforeSeal before_seal(sealed->file, sealed->size - SEAL_BYTES);
+  BufferedSource raw(before_seal, RAW_BUFFER_BYTES);
   Magic magic;
   if (auto read = read_exact(raw, magic); !read) return fail(read.error());
 
@@ -277,7 +295,11 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
     if (!opened) return fail(opened.error());
     decoder.emplace(std::move(*opened));
   }
-  ByteSource& stream = decoder ? static_cast<ByteSource&>(*decoder) : raw;
+  // Entry headers are a few bytes each: one decoder call per field would
+  // cost more than decoding them.
+  std::optional<BufferedSource> decoded;
+  if (decoder) decoded.emplace(*decoder, HEADER_BUFFER_BYTES);
+  ByteSource& stream = decoded ? static_cast<ByteSource&>(*decoded) : raw;
 
   auto count = read_entry_count(stream);
   if (!count) return fail(count.error());

@@ -49,6 +49,11 @@ Sequence examine(std::string_view text, std::size_t at) {
 
 Status check_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Names are mostly ASCII: single bytes need no decoding.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Sequence sequence = examine(text, at);
     if (sequence.incomplete) {
       return fail(EngineError::message("incomplete utf-8 byte sequence from index " + std::to_string(at)));
