@@ -3,6 +3,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
+#include "engine/platform_shared.hpp"
 
 namespace zelt::platform {
 
@@ -38,6 +39,24 @@ TempDir::TempDir(TempDir&& other) noexcept
       dir_(std::move(other.dir_)),
       name_(std::move(other.name_)),
       persisted_(std::exchange(other.persisted_, true)) {}
+
+namespace detail {
+
+Result<std::string> temporary_name() {
+  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".tmp";
+  while (name.size() < 10) {
+    std::uint8_t bytes[16];
+    if (auto filled = random_bytes(bytes); !filled) return fail(filled.error());
+    for (std::uint8_t byte : bytes) {
+      // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
+      if (byte < 248 && name.size() < 10) name.push_back(ALPHABET[byte % 62]);
+    }
+  }
+  return name;
+}
+
+}  // namespace detail
 
 Result<bool> TempDir::sibling_exists(const std::string& name) const { return parent_.exists(name); }
 

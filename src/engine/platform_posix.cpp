@@ -13,12 +13,12 @@
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
+#include "engine/platform_shared.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt::platform {
 namespace {
 
-constexpr int TEMP_NAME_ATTEMPTS = 100;
 // Opening a FIFO or a device for reading can block for ever; without
 // blocking it opens at once, and the caller refuses what is not a file.
 // Reads of regular files ignore the flag.
@@ -97,22 +97,6 @@ mode_t current_umask() {
   return mask;
 }
 
-// Six characters of A-Z, a-z, 0-9 from the system's random source.
-Result<std::string> random_suffix() {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  while (suffix.size() < 6) {
-    unsigned char bytes[16];
-    const ssize_t got = retry([&] { return getrandom(bytes, sizeof bytes, 0); });
-    if (got < 0) return fail(os_error(errno));
-    for (ssize_t i = 0; i < got && suffix.size() < 6; ++i) {
-      // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
-      if (bytes[i] < 248) suffix.push_back(alphabet[bytes[i] % 62]);
-    }
-  }
-  return ".tmp" + suffix;
-}
-
 // Renames without ever replacing; file systems without RENAME_NOREPLACE get
 // link + unlink, which fails the same way when the target exists.
 int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to, bool is_folder) {
@@ -158,6 +142,19 @@ void remove_tree_at(int dir_fd, const char* name) {
 std::string parent_text(const std::string& folder) { return folder.empty() ? "." : folder; }
 
 }  // namespace
+
+namespace detail {
+
+Status random_bytes(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t got = retry([&] { return getrandom(bytes.data(), bytes.size(), 0); });
+    if (got < 0) return last_error();
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+  }
+  return {};
+}
+
+}  // namespace detail
 
 EngineError os_error(int code) {
   char buffer[256];
@@ -369,18 +366,15 @@ TempFile::~TempFile() {
 }
 
 Result<TempFile> TempFile::create_in(const OsPath& folder) {
-  auto where = make_absolute(folder);
-  if (!where) return fail(temporary_creation_error(where.error(), display(folder)));
-  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    auto name = random_suffix();
-    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
-    OsPath path = *where / *name;
-    const int fd =
-        retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-    if (fd >= 0) return TempFile(File(fd), std::move(path));
-    if (errno != EEXIST) return fail(temporary_creation_error(os_error(errno), display(path)));
-  }
-  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+  return detail::create_under_fresh_name<TempFile>(
+      folder, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempFile> {
+        OsPath path = where / name;
+        const int fd =
+            retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        if (fd >= 0) return Result<TempFile>(TempFile(File(fd), std::move(path)));
+        if (errno == EEXIST) return std::nullopt;
+        return Result<TempFile>(fail(temporary_creation_error(os_error(errno), display(path))));
+      });
 }
 
 Status TempFile::persist(const OsPath& target) {
@@ -413,25 +407,21 @@ TempDir::~TempDir() {
 }
 
 Result<TempDir> TempDir::create_in(const OsPath& parent) {
-  auto where = make_absolute(parent);
-  if (!where) return fail(temporary_creation_error(where.error(), display(parent)));
-  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    auto name = random_suffix();
-    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
-    const OsPath path = *where / *name;
-    if (::mkdir(path.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return fail(temporary_creation_error(os_error(errno), display(path)));
-    }
-    auto parent_dir = Dir::open(*where);
-    auto dir = parent_dir ? parent_dir->open_dir(*name) : Result<Dir>(fail(parent_dir.error()));
-    if (!dir) {
-      ::rmdir(path.c_str());
-      return fail(temporary_creation_error(dir.error(), display(path)));
-    }
-    return TempDir(std::move(*parent_dir), std::move(*dir), std::move(*name));
-  }
-  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+  return detail::create_under_fresh_name<TempDir>(
+      parent, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempDir> {
+        const OsPath path = where / name;
+        if (::mkdir(path.c_str(), 0700) != 0) {
+          if (errno == EEXIST) return std::nullopt;
+          return Result<TempDir>(fail(temporary_creation_error(os_error(errno), display(path))));
+        }
+        auto parent_dir = Dir::open(where);
+        auto dir = parent_dir ? parent_dir->open_dir(name) : Result<Dir>(fail(parent_dir.error()));
+        if (!dir) {
+          ::rmdir(path.c_str());
+          return Result<TempDir>(fail(temporary_creation_error(dir.error(), display(path))));
+        }
+        return Result<TempDir>(TempDir(std::move(*parent_dir), std::move(*dir), name));
+      });
 }
 
 Status TempDir::persist(const std::string& name) {

@@ -16,12 +16,12 @@
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
+#include "engine/platform_shared.hpp"
 #include "engine/utf16.hpp"
 
 namespace zelt::platform {
 namespace {
 
-constexpr int TEMP_NAME_ATTEMPTS = 100;
 // Virus scanners open new files for a moment right after they are written;
 // a rename refused meanwhile is tried again over about a second.
 constexpr int RENAME_ATTEMPTS = 10;
@@ -164,22 +164,6 @@ Status refuse_link(HANDLE handle) {
 }
 
 bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
-// Six characters of A-Z, a-z, 0-9 from the system's random source.
-Result<std::string> random_suffix() {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  while (suffix.size() < 6) {
-    std::array<UCHAR, 16> bytes{};
-    const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), bytes.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0) return fail(system_error(RtlNtStatusToDosError(status)));
-    for (UCHAR byte : bytes) {
-      // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
-      if (byte < 248 && suffix.size() < 6) suffix.push_back(alphabet[byte % 62]);
-    }
-  }
-  return ".tmp" + suffix;
-}
 
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails when `to` exists.
 DWORD move_no_replace(const std::wstring& from, const std::wstring& to) {
@@ -327,11 +311,15 @@ Result<ItemInfo> stat_path(const OsPath& path) {
   return info_of(item->get());
 }
 
+// The attributes of the item itself, links included, even while another
+// program holds it open without sharing.
 Result<bool> exists(const OsPath& path) {
-  auto item = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW);
-  if (item) return true;
-  if (is_missing(item.error())) return false;
-  return fail(system_error(item.error()));
+  auto name = extended(path);
+  if (!name) return fail(system_error(name.error()));
+  if (GetFileAttributesW(name->c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD code = GetLastError();
+  if (is_missing(code)) return false;
+  return fail(system_error(code));
 }
 
 // ---- File ----
@@ -493,6 +481,17 @@ Result<File> File::open_no_follow(const OsPath& path) {
   return File(handle->release());
 }
 
+namespace detail {
+
+Status random_bytes(std::span<std::uint8_t> bytes) {
+  const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) return fail(system_error(RtlNtStatusToDosError(status)));
+  return {};
+}
+
+}  // namespace detail
+
 // ---- TempFile ----
 
 TempFile::~TempFile() {
@@ -502,19 +501,14 @@ TempFile::~TempFile() {
 }
 
 Result<TempFile> TempFile::create_in(const OsPath& folder) {
-  auto where = make_absolute(folder);
-  if (!where) return fail(temporary_creation_error(where.error(), display(folder)));
-  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    auto name = random_suffix();
-    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
-    OsPath path = *where / to_wide(*name);
-    auto handle = open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
-    if (handle) return TempFile(File(handle->release()), std::move(path));
-    if (handle.error() != ERROR_FILE_EXISTS) {
-      return fail(temporary_creation_error(system_error(handle.error()), display(path)));
-    }
-  }
-  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+  return detail::create_under_fresh_name<TempFile>(
+      folder, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempFile> {
+        OsPath path = where / to_wide(name);
+        auto handle = open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+        if (handle) return Result<TempFile>(TempFile(File(handle->release()), std::move(path)));
+        if (handle.error() == ERROR_FILE_EXISTS) return std::nullopt;
+        return Result<TempFile>(fail(temporary_creation_error(system_error(handle.error()), display(path))));
+      });
 }
 
 Status TempFile::persist(const OsPath& target) {
@@ -541,28 +535,26 @@ TempDir::~TempDir() {
 }
 
 Result<TempDir> TempDir::create_in(const OsPath& parent) {
-  auto where = make_absolute(parent);
-  if (!where) return fail(temporary_creation_error(where.error(), display(parent)));
-  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    auto name = random_suffix();
-    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
-    const OsPath path = *where / to_wide(*name);
-    auto full = extended(path);
-    if (!full) return fail(temporary_creation_error(system_error(full.error()), display(path)));
-    if (!CreateDirectoryW(full->c_str(), nullptr)) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_ALREADY_EXISTS) continue;
-      return fail(temporary_creation_error(system_error(code), display(path)));
-    }
-    auto parent_dir = Dir::open(*where);
-    auto dir = parent_dir ? parent_dir->open_dir(*name) : Result<Dir>(fail(parent_dir.error()));
-    if (!dir) {
-      RemoveDirectoryW(full->c_str());
-      return fail(temporary_creation_error(dir.error(), display(path)));
-    }
-    return TempDir(std::move(*parent_dir), std::move(*dir), std::move(*name));
-  }
-  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+  return detail::create_under_fresh_name<TempDir>(
+      parent, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempDir> {
+        const OsPath path = where / to_wide(name);
+        auto full = extended(path);
+        if (!full) {
+          return Result<TempDir>(fail(temporary_creation_error(system_error(full.error()), display(path))));
+        }
+        if (!CreateDirectoryW(full->c_str(), nullptr)) {
+          const DWORD code = GetLastError();
+          if (code == ERROR_ALREADY_EXISTS) return std::nullopt;
+          return Result<TempDir>(fail(temporary_creation_error(system_error(code), display(path))));
+        }
+        auto parent_dir = Dir::open(where);
+        auto dir = parent_dir ? parent_dir->open_dir(name) : Result<Dir>(fail(parent_dir.error()));
+        if (!dir) {
+          RemoveDirectoryW(full->c_str());
+          return Result<TempDir>(fail(temporary_creation_error(dir.error(), display(path))));
+        }
+        return Result<TempDir>(TempDir(std::move(*parent_dir), std::move(*dir), name));
+      });
 }
 
 Status TempDir::persist(const std::string& name) {

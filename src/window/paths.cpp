@@ -66,12 +66,12 @@ std::string lossy_utf8(std::string_view bytes) {
   return text;
 }
 
-// The path as bytes: on Windows its UTF-16 as UTF-8, where an unpaired
-// surrogate stays an invalid sequence that lossy_utf8 replaces.
+// The path as bytes: on Windows its UTF-16 as UTF-8, an unpaired surrogate
+// already replaced.
 std::string path_bytes(const OsPath& path) {
 #ifdef _WIN32
   const std::wstring& wide = path.native();
-  return utf16_to_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()}, Unpaired::Keep);
+  return utf16_to_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()}, Unpaired::Replace);
 #else
   return path.native();
 #endif

@@ -76,6 +76,20 @@ TEST_F(CommandLine, PackTestExtractSucceed) {
   EXPECT_EQ(testing::read_file(dir / "out/docs_ZELT/docs/a.txt"), "hello");
 }
 
+// Arguments reach the program as the system spells them (UTF-16 on Windows):
+// names beyond ASCII pack and extract like any other.
+TEST_F(CommandLine, TakesArgumentsBeyondAscii) {
+  dir.write("фото/снимок.txt", "hello");
+  const std::string archive = testing::utf8_of(dir / "фото.zelt");
+  const Outcome packed = zelt({"pack", archive, testing::utf8_of(dir / "фото")});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.out, summary(5, dir / "фото.zelt"));
+  dir.make_dir("out");
+  const Outcome extracted = zelt({"extract", archive, testing::utf8_of(dir / "out")});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(testing::read_file(dir / "out/фото_ZELT/фото/снимок.txt"), "hello");
+}
+
 TEST_F(CommandLine, PackRecordsTheBalanceLevelDictionary) {
   ASSERT_EQ(zelt({"pack", path("docs.zelt"), path("docs")}).status, 0);
   const std::string bytes = testing::read_file(dir / "docs.zelt");

@@ -46,6 +46,13 @@ TEST(PathTexts, FinalNameAndStem) {
   }
 }
 
+#ifdef _WIN32
+TEST(PathTexts, UnpairedSurrogatesAreReplaced) {
+  EXPECT_EQ(display_text(OsPath(L"файл.txt")), "файл.txt");
+  EXPECT_EQ(display_text(OsPath(L"a\xD800" L"b")), "a\uFFFD" "b");
+  EXPECT_EQ(display_text(OsPath(L"\xDC00\xD800")), "\uFFFD\uFFFD");  // in the wrong order
+}
+#else
 TEST(PathTexts, InvalidUtf8IsReplacedByteByByte) {
   EXPECT_EQ(display_text("файл.txt"), "файл.txt");
   EXPECT_EQ(display_text(OsPath(std::string("a\xFF" "b"))), "a\uFFFD" "b");
@@ -53,6 +60,7 @@ TEST(PathTexts, InvalidUtf8IsReplacedByteByByte) {
   EXPECT_EQ(display_text(OsPath(std::string("\xED\xA0\x80"))), "\uFFFD\uFFFD\uFFFD");  // surrogate
   EXPECT_EQ(display_text(OsPath(std::string("x\xD0"))), "x\uFFFD");             // cut short
 }
+#endif
 
 }  // namespace
 }  // namespace zelt::ui
