@@ -1,12 +1,12 @@
 #include "engine/read.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "engine/blocks_v2.hpp"
 #include "engine/codecs.hpp"
 #include "engine/extract.hpp"
 #include "engine/format.hpp"
+#include "engine/name_set.hpp"
 #include "engine/names.hpp"
 #include "engine/platform.hpp"
 #include "engine/unicode.hpp"
@@ -70,11 +70,6 @@ class BeforeSeal final : public ByteSource {
  private:
   platform::File& file_;
   std::uint64_t unread_;
-};
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
 std::span<std::uint8_t> bytes_of(std::string& text) {
@@ -187,7 +182,7 @@ class EntryReader {
     if (!size) return fail(size.error());
     auto modified = read_u64(stream_);
     if (!modified) return fail(modified.error());
-    if (*size == FOLDER_SIZE) return add_folder(std::move(*name));
+    if (*size == FOLDER_SIZE) return add_folder(*name);
     return read_file(*name, *size, nanoseconds(*modified), position, count);
   }
 
@@ -203,7 +198,7 @@ class EntryReader {
     if (auto read = read_exact(stream_, bytes_of(name)); !read) return fail(read.error());
     if (auto valid = check_utf8(name); !valid) return fail(valid.error());
     if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
-    if (!seen_.insert(to_lower(name)).second) return fail(EngineError::message("Конфликт имён"));
+    if (!seen_.insert(to_lower(name))) return fail(EngineError::message("Конфликт имён"));
     if (const auto slash = name.rfind('/');
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message("Нет родительской папки"));
@@ -215,11 +210,11 @@ class EntryReader {
     return version_ == 2 ? v2_ticks_to_nanoseconds(stored_time) : stored_time;
   }
 
-  Status add_folder(std::string name) {
+  Status add_folder(std::string_view name) {
     if (extraction_) {
       if (auto made = extraction_->add_folder(name); !made) return made;
     }
-    folders_.insert(std::move(name));
+    folders_.insert(name);
     return {};
   }
 
@@ -272,9 +267,8 @@ class EntryReader {
   Extraction* const extraction_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
-  std::unordered_set<std::string> seen_;     // lower-cased names of all entries
-  // Exact names of folder entries, looked up by a part of a name without copying it.
-  std::unordered_set<std::string, TextHash, std::equal_to<>> folders_;
+  NameSet seen_;     // lower-cased names of all entries
+  NameSet folders_;  // exact names of folder entries
   std::vector<std::uint8_t> chunk_;
 };
 

@@ -1,0 +1,69 @@
+#include "engine/name_set.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/format.hpp"
+
+namespace zelt {
+namespace {
+
+// A block holds at least 32 of the longest names, so that the space left at
+// the end of a block wastes at most one name in 32; 64 MiB of names then
+// need at most about 66 MiB of blocks, whose places fit 32 bits.
+constexpr std::size_t BLOCK_BYTES = 32 * MAX_NAME_BYTES;
+constexpr std::size_t FIRST_SLOTS = 64;
+
+}  // namespace
+
+std::uint32_t NameSet::hash_of(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+std::string_view NameSet::name_in(const Slot& slot) const {
+  return {blocks_[slot.at / BLOCK_BYTES].get() + slot.at % BLOCK_BYTES, slot.length - 1};
+}
+
+std::size_t NameSet::find(std::string_view name, std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.length == 0 || (slot.hash == hash && name_in(slot) == name)) return i;
+  }
+}
+
+std::uint32_t NameSet::store(std::string_view name) {
+  if (blocks_.empty() || BLOCK_BYTES - block_used_ < name.size()) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK_BYTES));
+    block_used_ = 0;
+  }
+  std::copy(name.begin(), name.end(), blocks_.back().get() + block_used_);
+  const auto at = static_cast<std::uint32_t>((blocks_.size() - 1) * BLOCK_BYTES + block_used_);
+  block_used_ += name.size();
+  return at;
+}
+
+void NameSet::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max(FIRST_SLOTS, old.size() * 2), Slot{});
+  for (const Slot& slot : old) {
+    if (slot.length != 0) slots_[find(name_in(slot), slot.hash)] = slot;
+  }
+}
+
+bool NameSet::insert(std::string_view name) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t hash = hash_of(name);
+  Slot& slot = slots_[find(name, hash)];
+  if (slot.length != 0) return false;
+  slot = {hash, store(name), static_cast<std::uint32_t>(name.size() + 1)};
+  ++count_;
+  return true;
+}
+
+bool NameSet::contains(std::string_view name) const {
+  if (slots_.empty()) return false;
+  return slots_[find(name, hash_of(name))].length != 0;
+}
+
+}  // namespace zelt

@@ -1,0 +1,41 @@
+// A set of names that costs little more than the names themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zelt {
+
+// Names of up to MAX_NAME_BYTES bytes, at most MAX_TOTAL_NAME_BYTES in all.
+// They lie end to end in blocks of text and are found through an open
+// table of their places, 12 bytes each: a set of strings would spend a
+// node, a bucket and often a second allocation on every name.
+class NameSet {
+ public:
+  // Adds `name` unless it is there already; returns whether it was added.
+  bool insert(std::string_view name);
+  bool contains(std::string_view name) const;
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t at = 0;      // block number times BLOCK_BYTES plus the offset in it
+    std::uint32_t length = 0;  // plus one; 0 marks a free slot
+  };
+
+  static std::uint32_t hash_of(std::string_view name);
+  std::string_view name_in(const Slot& slot) const;
+  // The slot holding `name`, or the free slot where it would go.
+  std::size_t find(std::string_view name, std::uint32_t hash) const;
+  std::uint32_t store(std::string_view name);
+  void grow();
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = 0;  // bytes used in the last block
+  std::vector<Slot> slots_;     // a power of two of them, at most half taken
+  std::size_t count_ = 0;
+};
+
+}  // namespace zelt
