@@ -1,9 +1,10 @@
 #include "engine/name_set.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 #include "engine/format.hpp"
+#include "engine/platform_shared.hpp"
 
 namespace zelt {
 namespace {
@@ -14,10 +15,42 @@ namespace {
 constexpr std::size_t BLOCK_BYTES = 32 * MAX_NAME_BYTES;
 constexpr std::size_t FIRST_SLOTS = 64;
 
+// A bijective mix of 64 bits (multiply and xor-shift), so that no two
+// distinct states collide in one step.
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93ull;
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93ull;
+  return x ^ (x >> 32);
+}
+
+std::uint64_t process_key() {
+  std::uint64_t key = 0;
+  // Without the system's random source the table still works; it only loses
+  // its protection against names chosen to collide.
+  static_cast<void>(platform::detail::random_bytes({reinterpret_cast<std::uint8_t*>(&key), sizeof key}));
+  return key;
+}
+
 }  // namespace
 
+std::uint32_t NameSet::keyed_hash(std::string_view name, std::uint64_t key) {
+  std::uint64_t state = mix(key ^ name.size());
+  while (name.size() >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data(), 8);
+    state = mix(state ^ word);
+    name.remove_prefix(8);
+  }
+  std::uint64_t tail = 0;
+  if (!name.empty()) std::memcpy(&tail, name.data(), name.size());
+  return static_cast<std::uint32_t>(mix(state ^ tail ^ key));
+}
+
 std::uint32_t NameSet::hash_of(std::string_view name) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+  static const std::uint64_t key = process_key();
+  return keyed_hash(name, key);
 }
 
 std::string_view NameSet::name_in(const Slot& slot) const {

@@ -18,6 +18,11 @@ class NameSet {
   bool insert(std::string_view name);
   bool contains(std::string_view name) const;
 
+  // The places of names in the table come from a hash keyed by `key`. A key
+  // drawn afresh by each process means that an archive cannot be built to
+  // pile all its names onto one place and make every lookup walk them all.
+  static std::uint32_t keyed_hash(std::string_view name, std::uint64_t key);
+
  private:
   struct Slot {
     std::uint32_t hash = 0;
@@ -25,7 +30,7 @@ class NameSet {
     std::uint32_t length = 0;  // plus one; 0 marks a free slot
   };
 
-  static std::uint32_t hash_of(std::string_view name);
+  static std::uint32_t hash_of(std::string_view name);  // with this process's key
   std::string_view name_in(const Slot& slot) const;
   // The slot holding `name`, or the free slot where it would go.
   std::size_t find(std::string_view name, std::uint32_t hash) const;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/format.hpp"
 
@@ -34,6 +36,26 @@ TEST(NameSet, TellsNamesApartByEveryByte) {
   EXPECT_FALSE(set.contains("A/b"));
   EXPECT_TRUE(set.insert("a/c"));
   EXPECT_TRUE(set.contains("a/b"));
+}
+
+}  // namespace
+}  // namespace zelt
+
+namespace zelt {
+namespace {
+
+// Names chosen to share their place in the table under one key are spread
+// out under another, so a crafted archive cannot count on collisions.
+TEST(NameSet, CollisionsFoundForOneKeyDoNotCarryOverToAnother) {
+  constexpr std::uint32_t places = 1024;
+  std::vector<std::string> colliding;
+  for (int i = 0; colliding.size() < 64; ++i) {
+    std::string name = "name" + std::to_string(i);
+    if (NameSet::keyed_hash(name, 1) % places == 0) colliding.push_back(std::move(name));
+  }
+  std::set<std::uint32_t> spread;
+  for (const std::string& name : colliding) spread.insert(NameSet::keyed_hash(name, 2) % places);
+  EXPECT_GT(spread.size(), 48u);
 }
 
 }  // namespace
