@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine.hpp"
@@ -29,6 +30,38 @@ inline constexpr NativeHandle NO_HANDLE = nullptr;
 using NativeHandle = int;
 inline constexpr NativeHandle NO_HANDLE = -1;
 #endif
+
+// Closes a handle the system handed out (one definition per system).
+void close_native(NativeHandle handle);
+
+// Owns one open handle and closes it when destroyed. It converts to the
+// system's value for the calls that take one.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(NativeHandle handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, NO_HANDLE)) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, NO_HANDLE);
+    }
+    return *this;
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
+
+  operator NativeHandle() const { return handle_; }
+  // Hands the handle over without closing it.
+  NativeHandle release() { return std::exchange(handle_, NO_HANDLE); }
+
+ private:
+  void reset() {
+    if (handle_ != NO_HANDLE) close_native(std::exchange(handle_, NO_HANDLE));
+  }
+  NativeHandle handle_ = NO_HANDLE;
+};
 
 // A last-write time as the file system reports it, relative to 1970-01-01 UTC.
 struct FileTime {
@@ -76,11 +109,8 @@ class File;
 class File {
  public:
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
+  File(File&&) noexcept = default;
+  File& operator=(File&&) noexcept = default;
 
   // Opens an existing file for reading (following links: the user named it).
   static Result<File> open_read(const OsPath& path);
@@ -106,18 +136,15 @@ class File {
   friend class Dir;
   friend class TempFile;
   explicit File(NativeHandle fd) : fd_(fd) {}
-  NativeHandle fd_ = NO_HANDLE;
+  OwnedHandle fd_;
 };
 
 // An open folder, through which the items inside it are reached by name.
 class Dir {
  public:
   Dir() = default;
-  Dir(Dir&& other) noexcept;
-  Dir& operator=(Dir&& other) noexcept;
-  Dir(const Dir&) = delete;
-  Dir& operator=(const Dir&) = delete;
-  ~Dir();
+  Dir(Dir&&) noexcept = default;
+  Dir& operator=(Dir&&) noexcept = default;
 
   // Opens a folder named by the user (a link to a folder is followed).
   static Result<Dir> open(const OsPath& path);
@@ -143,7 +170,7 @@ class Dir {
  private:
   friend class TempDir;
   explicit Dir(NativeHandle fd) : fd_(fd) {}
-  NativeHandle fd_ = NO_HANDLE;
+  OwnedHandle fd_;
 };
 
 // Opens the file reached from `root` through `below` (folder names, then the

@@ -79,6 +79,12 @@ Result<bool> exists_at(int dir_fd, const char* name) {
   return fail(os_error(errno));
 }
 
+}  // namespace
+
+void close_native(NativeHandle handle) { ::close(handle); }
+
+namespace {
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -199,18 +205,6 @@ Result<bool> exists(const OsPath& path) { return exists_at(AT_FDCWD, path.c_str(
 
 // ---- File ----
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-File::~File() { close_fd(fd_); }
-
 Result<File> File::open_read(const OsPath& path) {
   const int fd = retry([&] { return ::open(path.c_str(), READ_FLAGS); });
   if (fd < 0) return fail(os_error(errno));
@@ -266,24 +260,12 @@ Status File::set_modified(std::uint64_t nanoseconds_since_1970) {
 }
 
 Status File::close() {
-  const int fd = std::exchange(fd_, -1);
+  const int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_error();
   return {};
 }
 
 // ---- Dir ----
-
-Dir::Dir(Dir&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Dir& Dir::operator=(Dir&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Dir::~Dir() { close_fd(fd_); }
 
 Result<Dir> Dir::open(const OsPath& path) {
   const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -47,6 +47,12 @@ std::string from_wide(std::wstring_view wide, Unpaired unpaired) {
 EngineError system_error(DWORD code) { return os_error(static_cast<int>(code)); }
 Status last_error() { return fail(system_error(GetLastError())); }
 
+}  // namespace
+
+void close_native(NativeHandle handle) { CloseHandle(handle); }
+
+namespace {
+
 void close_handle(NativeHandle& handle) {
   if (handle != NO_HANDLE) CloseHandle(handle);
   handle = NO_HANDLE;
@@ -324,18 +330,6 @@ Result<bool> exists(const OsPath& path) {
 
 // ---- File ----
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, NO_HANDLE)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close_handle(fd_);
-    fd_ = std::exchange(other.fd_, NO_HANDLE);
-  }
-  return *this;
-}
-
-File::~File() { close_handle(fd_); }
-
 Result<File> File::open_read(const OsPath& path) {
   auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!handle) return fail(system_error(handle.error()));
@@ -392,24 +386,12 @@ Status File::set_modified(std::uint64_t nanoseconds_since_1970) {
 }
 
 Status File::close() {
-  HANDLE handle = std::exchange(fd_, NO_HANDLE);
+  HANDLE handle = fd_.release();
   if (handle != NO_HANDLE && !CloseHandle(handle)) return last_error();
   return {};
 }
 
 // ---- Dir ----
-
-Dir::Dir(Dir&& other) noexcept : fd_(std::exchange(other.fd_, NO_HANDLE)) {}
-
-Dir& Dir::operator=(Dir&& other) noexcept {
-  if (this != &other) {
-    close_handle(fd_);
-    fd_ = std::exchange(other.fd_, NO_HANDLE);
-  }
-  return *this;
-}
-
-Dir::~Dir() { close_handle(fd_); }
 
 Result<Dir> Dir::open(const OsPath& path) {
   auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
