@@ -96,6 +96,18 @@ TEST(TempDirTest, RemovedWithContentsUnlessPersisted) {
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"outside"});
 }
 
+TEST(TempDirTest, RemovedAfterItsHandleWasListed) {
+  ScratchDir dir;
+  {
+    auto temp = TempDir::create_in(dir.path());
+    ASSERT_TRUE(temp.has_value());
+    ASSERT_TRUE(temp->dir().make_dir("sub"));
+    ASSERT_TRUE(temp->dir().create_file("file").has_value());
+    EXPECT_EQ(temp->dir().list()->size(), 2u);
+  }
+  EXPECT_TRUE(listing(dir.path()).empty());
+}
+
 TEST(TempDirTest, PersistsUnderAFreeNameOnly) {
   ScratchDir dir;
   auto temp = TempDir::create_in(dir.path());
