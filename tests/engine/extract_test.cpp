@@ -307,12 +307,9 @@ TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   RecordingObserver observer;
   auto report = extract(photos, scratch_ / "missing", observer);
   ASSERT_FALSE(report.has_value());
-  std::string tried = quoted_path(testing::utf8_of(scratch_ / "missing" / ".tmp"));
-  tried.pop_back();  // the random rest of the name and the closing quote follow
-  const std::string prefix = testing::missing_folder_text() + " at path " + tried;
-  EXPECT_EQ(report.error().text().substr(0, prefix.size()), prefix);
-  EXPECT_EQ(report.error().text().size(), prefix.size() + 7);
-  EXPECT_EQ(report.error().text().back(), '"');
+  // The folder that was to hold the temporary folder is what failed to open.
+  EXPECT_EQ(report.error().text(),
+            testing::missing_item_text() + " at path " + quoted_path(testing::utf8_of(scratch_ / "missing")));
   EXPECT_FALSE(report.error().cause().has_value());
   EXPECT_EQ(snapshot(scratch_.path()), before);
   for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256");
