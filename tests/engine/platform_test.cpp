@@ -6,31 +6,21 @@
 
 #include "engine/platform.hpp"
 #include "support/scratch.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using zelt::testing::ScratchDir;
+using zelt::testing::temp_dir_in;
+using zelt::testing::temp_file_in;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Temporary items in a folder opened as pack and extract open it.
-Result<TempFile> temp_file_in(const fs::path& folder) {
-  auto opened = Dir::open_to_add(folder);
-  if (!opened) return fail(opened.error());
-  return TempFile::create_in(std::move(*opened), folder);
-}
-
-Result<TempDir> temp_dir_in(const fs::path& folder) {
-  auto opened = Dir::open_to_add(folder);
-  if (!opened) return fail(opened.error());
-  return TempDir::create_in(std::move(*opened), folder);
 }
 
 mode_t mode_of(const fs::path& path) {
