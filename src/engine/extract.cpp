@@ -3,6 +3,9 @@
 namespace zelt {
 namespace {
 
+// How many names found free may be taken by others before the rename gives up.
+constexpr int LOST_RACES_TOLERATED = 100;
+
 std::string_view leaf_of(std::string_view name) { return name.substr(name.rfind('/') + 1); }
 
 }  // namespace
@@ -19,7 +22,9 @@ std::optional<std::string> archive_stem(const OsPath& archive) {
 }
 
 Result<Extraction> Extraction::begin(const OsPath& target) {
-  auto temporary = platform::TempDir::create_in(target);
+  auto folder = platform::Dir::open_to_add(target);
+  if (!folder) return fail(folder.error());
+  auto temporary = platform::TempDir::create_in(std::move(*folder), target);
   if (!temporary) return fail(temporary.error());
   return Extraction(target, std::move(*temporary));
 }
@@ -57,17 +62,23 @@ Status Extraction::close_file(std::uint64_t nanoseconds_since_1970) {
 Result<OsPath> Extraction::finish(const OsPath& archive) {
   auto stem = archive_stem(archive);
   if (!stem) return fail(EngineError::message("Нет имени"));
-  std::string candidate = *stem + "_ZELT";
-  for (std::uint64_t n = 1;; ++n) {
-    auto taken = temporary_.sibling_exists(candidate);
-    if (!taken) return fail(taken.error());
-    if (!*taken) break;
-    candidate = *stem + "_ZELT (" + std::to_string(n) + ")";
-  }
   // Windows renames no folder while anything inside it is open.
   open_path_.clear();
-  if (auto renamed = temporary_.persist(candidate); !renamed) return fail(renamed.error());
-  return target_ / platform::path_from_utf8(candidate);
+  int lost_races = 0;
+  for (std::uint64_t n = 0;; ++n) {
+    const std::string candidate = n == 0 ? *stem + "_ZELT" : *stem + "_ZELT (" + std::to_string(n) + ")";
+    auto taken = temporary_.sibling_exists(candidate);
+    if (!taken) return fail(taken.error());
+    if (*taken) continue;
+    auto renamed = temporary_.persist(candidate);
+    if (renamed) return target_ / platform::path_from_utf8(candidate);
+    // Another extraction into the same folder may have taken the name since
+    // it was found free: then the next number is tried.
+    auto taken_meanwhile = temporary_.sibling_exists(candidate);
+    if (!taken_meanwhile || !*taken_meanwhile || ++lost_races == LOST_RACES_TOLERATED) {
+      return fail(renamed.error());
+    }
+  }
 }
 
 }  // namespace zelt

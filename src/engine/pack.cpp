@@ -31,8 +31,8 @@ std::uint32_t dictionary_cap(CompressionLevel level) {
   return MAX_DICTIONARY;
 }
 
-Status check_target(const OsPath& output) {
-  auto taken = platform::exists(output);
+Status check_target(const platform::Dir& folder, const std::string& name) {
+  auto taken = folder.exists(name);
   if (!taken) return fail(taken.error());
   if (*taken) return fail(EngineError::message("Архив с таким именем уже существует"));
   return {};
@@ -331,18 +331,25 @@ std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) 
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer) {
   if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message("Выберите файлы"));
-  if (auto free = check_target(output); !free) return fail(free.error());
+  std::optional<std::string> name = platform::final_component(output.filename());
+  if (!name) return fail(EngineError::message("Нет имени"));
+  // Every later step reaches the output folder through this handle, so the
+  // archive is written, moved into place or deleted in the folder the pack
+  // started in, wherever it is moved meanwhile.
+  auto folder = platform::Dir::open_to_add(output.parent_path());
+  if (!folder) return fail(folder.error());
+  if (auto free = check_target(*folder, *name); !free) return fail(free.error());
   std::vector<ArchiveEntry> entries;
   if (auto collected = collect_inputs(inputs, entries, observer); !collected) return fail(collected.error());
   auto totals = count_totals(entries);
   if (!totals) return fail(totals.error());
   sort_entries(entries);
 
-  auto temporary = platform::TempFile::create_in(output.parent_path());
+  auto temporary = platform::TempFile::create_in(std::move(*folder), output.parent_path());
   if (!temporary) return fail(temporary.error());
   auto length = write_archive(temporary->file(), inputs, entries, *totals, level, observer);
   if (!length) return fail(length.error());
-  if (auto placed = temporary->persist(output); !placed) return fail(placed.error());
+  if (auto placed = temporary->persist(*name); !placed) return fail(placed.error());
   return Report{output, {}, totals->file_bytes, *length + SEAL_BYTES, totals->file_count};
 }
 

@@ -400,6 +400,48 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   EXPECT_EQ(testing::read_file(output_), "theirs");
 }
 
+#ifndef _WIN32  // links: Windows' own table
+// While the archive is sealed, its folder is moved away and a link to
+// another folder takes its place: the archive still goes into the folder the
+// pack started in, and whatever happens, no temporary file is left there.
+TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
+  scratch_.write("x", "data");
+  struct Case {
+    const char* what;
+    bool name_taken_in_moved_folder;
+    std::string error;  // short rendering, empty for success
+  };
+  const std::string exists = testing::name_taken_text();
+  const Case cases[] = {
+      {"moved", false, ""},
+      {"moved, and the name taken there meanwhile", true,
+       "failed to persist temporary file: " + exists + ": " + exists},
+  };
+  for (const Case& c : cases) {
+    ScratchDir place;
+    const fs::path out = place.make_dir("out");
+    const fs::path decoy = place.make_dir("decoy");
+    RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+      fs::rename(out, place / "moved");
+      fs::create_directory_symlink(decoy, out);
+      if (c.name_taken_in_moved_folder) std::ofstream(place / "moved" / "a.zelt") << "theirs";
+      return Status{};
+    });
+    auto report = pack({scratch_ / "x"}, out / "a.zelt", CompressionLevel::Fast, observer);
+    EXPECT_EQ(report ? "" : report.error().short_rendering(), c.error) << c.what;
+    std::vector<std::string> moved;
+    for (const auto& item : fs::directory_iterator(place / "moved")) moved.push_back(item.path().filename());
+    EXPECT_EQ(moved, std::vector<std::string>{"a.zelt"}) << c.what;
+    if (c.name_taken_in_moved_folder) {
+      EXPECT_EQ(testing::read_file(place / "moved" / "a.zelt"), "theirs");
+    } else {
+      EXPECT_TRUE(testing::decode_archive(place / "moved" / "a.zelt")) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(decoy)) << c.what;
+  }
+}
+#endif
+
 TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
   scratch_.write("x", "data");
   const fs::path before = fs::current_path();
