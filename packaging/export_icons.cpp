@@ -73,7 +73,7 @@ std::string encode_png(const Image& image, int size) {
   return png;
 }
 
-void put_le(std::string& out, std::uint32_t value, int bytes) {
+void put_little_endian(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
@@ -82,12 +82,12 @@ void put_le(std::string& out, std::uint32_t value, int bytes) {
 // then a 1-bit mask of fully transparent pixels, rows padded to 4 bytes.
 std::string encode_icon_bitmap(const Image& image, int size) {
   std::string bitmap;
-  put_le(bitmap, 40, 4);
-  put_le(bitmap, static_cast<std::uint32_t>(size), 4);
-  put_le(bitmap, static_cast<std::uint32_t>(2 * size), 4);
-  put_le(bitmap, 1, 2);   // planes
-  put_le(bitmap, 32, 2);  // bits per pixel
-  for (int field = 0; field < 6; ++field) put_le(bitmap, 0, 4);  // uncompressed; sizes and palette unused
+  put_little_endian(bitmap, 40, 4);
+  put_little_endian(bitmap, static_cast<std::uint32_t>(size), 4);
+  put_little_endian(bitmap, static_cast<std::uint32_t>(2 * size), 4);
+  put_little_endian(bitmap, 1, 2);   // planes
+  put_little_endian(bitmap, 32, 2);  // bits per pixel
+  for (int field = 0; field < 6; ++field) put_little_endian(bitmap, 0, 4);  // uncompressed; sizes and palette unused
   for (int y = size - 1; y >= 0; --y) {
     for (int x = 0; x < size; ++x) {
       const std::uint8_t* rgba = &image[(static_cast<std::size_t>(y) * size + x) * 4];
@@ -115,19 +115,19 @@ std::string encode_ico(const Image& icon, const std::vector<int>& sizes) {
     images.push_back(size >= 256 ? encode_png(scaled, size) : encode_icon_bitmap(scaled, size));
   }
   std::string ico;
-  put_le(ico, 0, 2);
-  put_le(ico, 1, 2);  // an icon, not a cursor
-  put_le(ico, static_cast<std::uint32_t>(sizes.size()), 2);
+  put_little_endian(ico, 0, 2);
+  put_little_endian(ico, 1, 2);  // an icon, not a cursor
+  put_little_endian(ico, static_cast<std::uint32_t>(sizes.size()), 2);
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const int dimension = sizes[i] >= 256 ? 0 : sizes[i];  // 0 stands for 256
-    put_le(ico, static_cast<std::uint32_t>(dimension), 1);
-    put_le(ico, static_cast<std::uint32_t>(dimension), 1);
-    put_le(ico, 0, 2);   // no palette, reserved
-    put_le(ico, 1, 2);   // planes
-    put_le(ico, 32, 2);  // bits per pixel
-    put_le(ico, static_cast<std::uint32_t>(images[i].size()), 4);
-    put_le(ico, offset, 4);
+    put_little_endian(ico, static_cast<std::uint32_t>(dimension), 1);
+    put_little_endian(ico, static_cast<std::uint32_t>(dimension), 1);
+    put_little_endian(ico, 0, 2);   // no palette, reserved
+    put_little_endian(ico, 1, 2);   // planes
+    put_little_endian(ico, 32, 2);  // bits per pixel
+    put_little_endian(ico, static_cast<std::uint32_t>(images[i].size()), 4);
+    put_little_endian(ico, offset, 4);
     offset += static_cast<std::uint32_t>(images[i].size());
   }
   for (const std::string& image : images) ico += image;
