@@ -6,8 +6,8 @@ namespace {
 std::string_view leaf_of(std::string_view name) { return name.substr(name.rfind('/') + 1); }
 
 // The first of "STEM_ZELT", "STEM_ZELT (1)", "STEM_ZELT (2)" ... that nothing
-// beside the temporary folder has taken. Asking for a name the file system
-// cannot hold (over 255 bytes) fails.
+// beside the temporary folder has taken. Asking about a name longer than the
+// file system can hold (255 bytes on Linux, 255 UTF-16 units on Windows) fails.
 Result<std::string> first_free_name(const platform::TempDir& temporary, std::string_view stem) {
   std::string candidate = std::string(stem) + "_ZELT";
   for (std::uint64_t n = 1;; ++n) {

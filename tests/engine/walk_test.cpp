@@ -162,6 +162,22 @@ TEST(CollectInput, CountsEveryHundredEntriesAndStopsAtTheLimit) {
   }
 }
 
+TEST(CollectInput, StopsWhenTheNamesTogetherPassTheLimit) {
+  ScratchDir scratch;
+  scratch.write("x/a", "");
+  for (const auto& [already, collected] :
+       {std::pair{MAX_TOTAL_NAME_BYTES - 4, true}, {MAX_TOTAL_NAME_BYTES - 3, false}}) {
+    Collection collection;
+    collection.name_bytes = already;  // "x" and "x/a" add 4 bytes
+    SilentObserver observer;
+    auto walked = collect_input(scratch / "x", 0, "x", collection, observer);
+    ASSERT_EQ(walked.has_value(), collected) << already;
+    if (!collected) {
+      EXPECT_EQ(walked.error(), EngineError::message("Превышен лимит имён"));
+    }
+  }
+}
+
 TEST(CollectInput, ObserverRefusalStopsBeforeAnythingIsRead) {
   ScratchDir scratch;
   RecordingObserver observer([](const auto&) { return fail(EngineError::message("Операция отменена")); });
