@@ -69,7 +69,8 @@ void build_tree(const fs::path& top, const std::uint8_t* data, std::size_t size)
       continue;
     }
     std::ofstream(path, std::ios::binary) << content_of(item, data[3] & 0x3F);
-    zelt::testing::set_modified_ns(path, BASE_TIME_NS + item * 1'000'003 + (data[3] >> 6) * 86'400'000'000'000ull);
+    const std::uint64_t days = data[3] >> 6;
+    zelt::testing::set_modified_ns(path, BASE_TIME_NS + item * 1'000'003 + days * 86'400'000'000'000ull);
   }
 }
 
@@ -136,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_report(*tested, expected, "test");
 
   auto extracted = zelt::extract(archive, target, silent);
-  if (!extracted) finding("pack wrote an archive that extract refuses: " + extracted.error().short_rendering());
+  if (!extracted) {
+    finding("pack wrote an archive that extract refuses: " + extracted.error().short_rendering());
+  }
   check_report(*extracted, expected, "extract");
   if (extracted->path != target / "a_ZELT") finding("extracted into " + extracted->path.string());
   if (zelt::testing::snapshot(extracted->path) != tree) finding("extract did not restore the tree");

@@ -34,7 +34,8 @@ Status check_target(const OsPath& output) {
   // Refused before anything is read: only the final move would find that a
   // path ending in a separator, "." or "..", or an empty one, names no file.
   const OsPath file_name = output.filename();
-  if (file_name.empty() || file_name == "." || file_name == "..") return fail(EngineError::message("Нет имени"));
+  if (file_name.empty() || file_name == "." || file_name == "..")
+    return fail(EngineError::message("Нет имени"));
   auto taken = platform::exists(output);
   if (!taken) return fail(taken.error());
   if (*taken) return fail(EngineError::message("Архив с таким именем уже существует"));

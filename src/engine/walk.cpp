@@ -49,12 +49,14 @@ class Walk {
     if (auto checked = check_entry_name(name); !checked) return fail(naming(checked.error().text(), name));
     // Counted before the name is kept: the name set has room for no more.
     collection_.name_bytes += name.size();
-    if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message("Превышен лимит имён"));
+    if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES)
+      return fail(EngineError::message("Превышен лимит имён"));
     if (!collection_.names.insert(name)) return fail(naming("Конфликт имён", name));
     if (collection_.entries.size() % PROGRESS_PERIOD == 0) {
       if (auto answer = observer_.progress(0.0f, COUNTING_LABEL); !answer) return answer;
     }
-    if (collection_.entries.size() >= MAX_ENTRIES) return fail(EngineError::message("Слишком много объектов"));
+    if (collection_.entries.size() >= MAX_ENTRIES)
+      return fail(EngineError::message("Слишком много объектов"));
     return {};
   }
 

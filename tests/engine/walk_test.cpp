@@ -119,7 +119,9 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
          return EngineError::named("Недопустимое имя файла: ", (root / "x/sub/con.txt").string());
        }},
       {"257 levels", [&](const ScratchDir& s) { s.make_dir(levels_257); }, "x",
-       [&](const fs::path& root) { return EngineError::named("Недопустимый путь: ", (root / levels_257).string()); }},
+       [&](const fs::path& root) {
+         return EngineError::named("Недопустимый путь: ", (root / levels_257).string());
+       }},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
