@@ -274,6 +274,30 @@ TEST_F(ExtractTest, ConcurrentExtractionsIntoOneFolderEachGetTheirOwn) {
   }
 }
 
+#ifndef _WIN32  // the text for a component too long is Linux's own
+// A result folder whose name would exceed 255 bytes fails before any entry
+// is decoded, the first time or once the shorter names are taken.
+TEST_F(ExtractTest, AResultNameTooLongFailsBeforeAnyEntry) {
+  const std::string bytes = v3_archive(Body(1).file("p.jpg", "jpeg"));
+  const std::pair<std::string, int> cases[] = {
+      {std::string(250, 's') + ".zelt", 1},  // "s..._ZELT" is 255 bytes, "s..._ZELT (1)" 259
+      {std::string(251, 's'), 0},
+  };
+  for (const auto& [name, extracted] : cases) {
+    ScratchDir folder;
+    const fs::path photos = archive(bytes, name);
+    for (int i = 0; i < extracted; ++i) ASSERT_TRUE(extract(photos, folder.path(), silent_)) << name.size();
+    const auto before = snapshot(folder.path());
+    RecordingObserver observer;
+    auto report = extract(photos, folder.path(), observer);
+    ASSERT_FALSE(report) << name.size();
+    EXPECT_EQ(report.error().text(), "File name too long (os error 36)") << name.size();
+    for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256") << name.size();
+    EXPECT_EQ(snapshot(folder.path()), before) << name.size();
+  }
+}
+#endif
+
 TEST_F(ExtractTest, NamesTheFolderAfterTheArchivesStem) {
   const std::string bytes = v3_archive(Body(1).folder("d"));
   const std::pair<const char*, const char*> cases[] = {{"a.b.zelt", "a.b_ZELT"},

@@ -71,9 +71,9 @@ TEST(WindowsPlatform, RefusesReparsePoints) {
   const std::string_view through[] = {"junction", "keep.txt"};
   EXPECT_FALSE(open_file_below(dir / "x", through).has_value());
 
-  std::vector<ArchiveEntry> entries;
+  Collection collection;
   SilentObserver silent;
-  auto walked = collect_input(dir / "x", 0, "x", entries, silent);
+  auto walked = collect_input(dir / "x", 0, "x", collection, silent);
   ASSERT_FALSE(walked.has_value());
   EXPECT_EQ(walked.error().text(), "Ссылка: " + display(dir / "x\\junction"));
 
@@ -230,12 +230,12 @@ TEST(WindowsPlatform, ListsUtf16NamesAndRefusesUnpairedSurrogates) {
   std::ofstream(unpaired).put('x');
   names = Dir::open(dir / "x")->list();
   if (names->size() != 2 || !fs::exists(unpaired)) GTEST_SKIP() << "this file system cannot hold the name";
-  std::vector<ArchiveEntry> entries;
+  Collection collection;
   SilentObserver silent;
-  auto walked = collect_input(dir / "x", 0, "x", entries, silent);
+  auto walked = collect_input(dir / "x", 0, "x", collection, silent);
   ASSERT_FALSE(walked.has_value());
-  EXPECT_EQ(walked.error().text(), "Имя не в UTF-8");
   EXPECT_EQ(display(unpaired).substr(display(unpaired).size() - 6), "bad\uFFFD");
+  EXPECT_EQ(walked.error().text(), "Имя не в UTF-8: " + display(unpaired));
 }
 
 TEST(WindowsPlatform, FinalComponentFollowsWindowsPathRules) {
