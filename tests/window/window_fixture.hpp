@@ -118,9 +118,10 @@ class WindowFixture : public ::testing::Test {
       frame();
     } while (another);
   }
-  // A press and its release that reach the shell in one wake.
+  // A move to (x, y), a press and its release that reach the shell in one
+  // wake: the press comes with the first frame, the release with the next.
   void click_in_one_wake(float x, float y) {
-    hover(x, y);
+    pointer = {x, y};
     pressed = true;
     frame();
     pressed = false;
