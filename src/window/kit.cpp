@@ -133,9 +133,28 @@ ItemKeys item_keys(bool tab_stop) {
 
   FocusFrame* keyboard = FocusFrame::current();
   const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-  if (keyboard == nullptr || !tab_stop || disabled) return {};
+  if (keyboard == nullptr || !tab_stop || disabled) return {id};
   const bool focused = keyboard->tab_stop(id);
-  return {focused, focused && keyboard->pressed(id)};
+  return {id, focused, focused && keyboard->pressed(id)};
+}
+
+AreaPointer drag_area(Rect rect, std::string_view key) {
+  const ImGuiID id = id_of(key);
+  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  if (!ImGui::ItemAdd(area, id)) return {};
+  bool hovered = false;
+  bool held = false;
+  const bool pressed =
+      ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  item_keys(false);
+  // A press lost to the rule above leaves the area inactive.
+  return {pressed && ImGui::IsItemActive(), held && ImGui::IsItemActive()};
+}
+
+AreaFocus focus_area(Rect rect, std::string_view key) {
+  ImGui::ItemAdd(ImRect({rect.x0, rect.y0}, {rect.x1, rect.y1}), id_of(key));
+  const bool clicked = ImGui::IsItemHovered() && ImGui::IsMouseClicked(0);
+  return {item_keys(), clicked};
 }
 
 void ignore_presses_after_dialog() {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "pages.hpp"
 #include "paths.hpp"
@@ -135,25 +134,20 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
   const auto top_at = [&](std::size_t offset) {
     return static_cast<float>(offset) * travel / largest + 180;
   };
-  const ImGuiID id = ImGui::GetID("scroll bar");
-  const ImRect bar({layout.w - 40 - THUMB_CATCH, 180}, {layout.w - 36 + THUMB_CATCH, 180 + track});
-  if (ImGui::ItemAdd(bar, id)) {
-    bool hovered = false;
-    bool held = false;
-    const bool clicked =
-        ImGui::ButtonBehavior(bar, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
-    item_keys(false);
-    const bool pressed = clicked && ImGui::IsItemActive();
-    const float y = ImGui::GetIO().MousePos.y;
-    const float top = top_at(state.scroll_offset);
-    if (!held) state.thumb_grab.reset();
-    if (pressed && y < top) scroll_up(state, size.visible);
-    if (pressed && y >= top + length) state.scroll_offset += size.visible;
-    if (pressed && y >= top && y < top + length) state.thumb_grab = y - top;
-    if (held && state.thumb_grab) {
-      const float offset = std::round((y - *state.thumb_grab - 180) * largest / travel);
-      state.scroll_offset = static_cast<std::size_t>(std::clamp(offset, 0.0f, largest));
-    }
+  const AreaPointer bar =
+      drag_area({layout.w - 40 - THUMB_CATCH, 180, layout.w - 36 + THUMB_CATCH, 180 + track},
+                "scroll bar");
+  const float y = ImGui::GetIO().MousePos.y;
+  const float grabbed_top = top_at(state.scroll_offset);
+  if (!bar.held) state.thumb_grab.reset();
+  if (bar.pressed && y < grabbed_top) scroll_up(state, size.visible);
+  if (bar.pressed && y >= grabbed_top + length) state.scroll_offset += size.visible;
+  if (bar.pressed && y >= grabbed_top && y < grabbed_top + length) {
+    state.thumb_grab = y - grabbed_top;
+  }
+  if (bar.held && state.thumb_grab) {
+    const float offset = std::round((y - *state.thumb_grab - 180) * largest / travel);
+    state.scroll_offset = static_cast<std::size_t>(std::clamp(offset, 0.0f, largest));
   }
   state.scroll_offset = std::min(state.scroll_offset, size.largest_offset);
   const float top = top_at(state.scroll_offset);
@@ -176,11 +170,9 @@ void remove_entry(AppState& state, std::size_t index) {
 // click on the row also gives it.
 void draw_list(AppState& state, const Layout& layout) {
   const std::size_t visible = layout.visible_rows();
-  const ImGuiID list_id = ImGui::GetID("list");
   const Rect list_area{258, 171, layout.w - 84, 171 + ROW_HEIGHT * static_cast<float>(visible)};
-  ImGui::ItemAdd(ImRect({list_area.x0, list_area.y0}, {list_area.x1, list_area.y1}), list_id);
-  const bool clicked = ImGui::IsItemHovered() && ImGui::IsMouseClicked(0);
-  bool focused = item_keys().focused;
+  const AreaFocus list = focus_area(list_area, "list");
+  bool focused = list.keys.focused;
   const bool deleting =
       focused && state.page == CreatePage && FocusFrame::current()->key_is(Key::Delete);
   if (deleting) {
@@ -195,11 +187,11 @@ void draw_list(AppState& state, const Layout& layout) {
   state.focused_row = std::min(state.focused_row, rows - 1);
   answer_list_keys(state, size, focused);
   if (deleting) show_focused_row(state, size);
-  if (clicked) {
+  if (list.clicked) {
     const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) / ROW_HEIGHT);
     if (state.scroll_offset + j < rows) {
       state.focused_row = state.scroll_offset + j;
-      FocusFrame::current()->focus(list_id);
+      FocusFrame::current()->focus(list.keys.id);
       focused = true;
     }
   }
