@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -69,7 +70,7 @@ class CommandLineObserver final : public ProgressObserver {
   // Erases the status line, so that what follows stands alone.
   void clear() {
     if (drawn_columns_ == 0) return;
-    write_error("\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
+    cli::write_to_error_terminal("\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
     drawn_columns_ = 0;
   }
 
@@ -87,15 +88,8 @@ class CommandLineObserver final : public ProgressObserver {
   void draw(const std::string& line) {
     const int columns = cli::terminal_columns(line);
     const int cover = std::max(drawn_columns_ - columns, 0);
-    write_error("\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
+    cli::write_to_error_terminal("\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
     drawn_columns_ = columns + cover;
-  }
-
-  // The status line is a courtesy: when it cannot be written, the operation
-  // goes on, and its outcome is reported as always.
-  static void write_error(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
   }
 
   const cli::InterruptCatcher& interrupts_;

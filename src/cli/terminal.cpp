@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,6 +96,17 @@ std::optional<int> error_terminal_columns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+void write_to_error_terminal(std::string_view text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  const int size = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (units <= 0) return;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
+  DWORD written = 0;
+  WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
 InterruptCatcher::InterruptCatcher() {
   first_signal = 0;
   operation_ended.reset();
@@ -110,6 +123,11 @@ std::optional<int> error_terminal_columns() {
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
+}
+
+void write_to_error_terminal(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 InterruptCatcher::InterruptCatcher() {

@@ -4,12 +4,18 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 namespace zelt::cli {
 
 // The width in columns of the terminal that standard error goes to, or
 // nothing when it goes to a file, a pipe or anything else.
 std::optional<int> error_terminal_columns();
+
+// Writes `text` (UTF-8) to that terminal in one piece; on Windows as UTF-16
+// through the console, which could otherwise get characters byte by byte.
+// Failures are ignored: what goes there is a courtesy.
+void write_to_error_terminal(std::string_view text);
 
 // While one lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break
 // and closing the console) are caught: the first is only recorded, for the
