@@ -322,6 +322,20 @@ TEST_F(Interrupts, ASecondSignalEndsTheProgramAtOnce) {
   EXPECT_EQ(err.text(), "");
 }
 
+TEST_F(Interrupts, ASignalIgnoredFromTheStartStaysIgnored) {
+  const OutputFile out(dir / "out");
+  const OutputFile err(dir / "err");
+  const Operation pack = operations()[0];
+  RunningProgram program(ZELT_BINARY, pack.args, out.fd(), err.fd(), {SIGHUP});
+  ASSERT_TRUE(wait_for_temporary(program, pack.folder));
+  // Had the hang-up been caught, the interrupt would be a second signal.
+  program.send(SIGHUP);
+  program.send(SIGINT);
+  EXPECT_EQ(program.wait(), (Ending{130, 0}));
+  EXPECT_EQ(err.text(), "Error: Операция отменена\n");
+  EXPECT_EQ(listing(pack.folder), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zelt
 #endif

@@ -99,7 +99,7 @@ Ending ending_of(int status) {
 }  // namespace
 
 RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                               int out, int err) {
+                               int out, int err, const std::vector<int>& ignored) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -108,6 +108,7 @@ RunningProgram::RunningProgram(const std::filesystem::path& program, const std::
     // A test runner may have ignored or blocked signals; the program under
     // test starts as from an interactive shell.
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+    for (const int number : ignored) signal(number, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

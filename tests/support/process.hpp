@@ -24,10 +24,12 @@ struct Ending {
 
 // A program started with `out` and `err` as its standard output and error
 // (descriptors the caller keeps and may close once started), standard
-// input from /dev/null and every signal handled as by default.
+// input from /dev/null and every signal handled as by default but those
+// in `ignored`, as nohup would leave them.
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args, int out, int err);
+  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args, int out, int err,
+                 const std::vector<int>& ignored = {});
   // Kills and reaps the program if it still runs.
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
