@@ -206,7 +206,7 @@ class EntryReader {
     if (auto read = read_exact(stream_, bytes_of(name)); !read) return fail(read.error());
     if (auto valid = check_utf8(name); !valid) return fail(valid.error());
     if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
-    if (!seen_.insert(to_lower(name))) return fail(EngineError::message("Конфликт имён"));
+    if (!seen_.insert(name)) return fail(EngineError::message("Конфликт имён"));
     if (const auto slash = name.rfind('/');
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message("Нет родительской папки"));
@@ -276,8 +276,8 @@ class EntryReader {
   Extraction* const extraction_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
-  NameSet seen_;     // lower-cased names of all entries
-  NameSet folders_;  // exact names of folder entries
+  DistinctNames seen_;  // all entries
+  NameSet folders_;     // exact names of folder entries
   std::vector<std::uint8_t> chunk_;
 };
 
@@ -309,7 +309,7 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
 
   std::optional<Extraction> extraction;
   if (target) {
-    auto begun = Extraction::begin(*target);
+    auto begun = Extraction::begin(*target, archive);
     if (!begun) return fail(begun.error());
     extraction.emplace(std::move(*begun));
   }

@@ -169,6 +169,15 @@ TEST_F(CommandLine, AFullOutputIsAnError) {
 }
 #endif
 
+// An output that names no file is refused before packing, with one error.
+TEST_F(CommandLine, RefusesAnEmptyOutputOnce) {
+  const Outcome outcome = zelt({"pack", "", path("docs")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "Error: Нет имени\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});
+}
+
 TEST_F(CommandLine, InputsKeepTheirOrderForDuplicateChecks) {
   dir.write("other/DOCS", "x");
   const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), path("other/DOCS")});
