@@ -5,10 +5,13 @@
 #include <array>
 #include <string_view>
 
+#include "version.hpp"
+
 namespace zelt::ui {
 
 inline constexpr std::string_view WINDOW_TITLE = "ZELT  •  Архиватор    1.0.19.12.26.2.beta";
-inline constexpr std::string_view VERSION_TEXT = "1.0.19.12.26.2.beta";
+inline constexpr std::string_view VERSION_TEXT = VERSION;
+static_assert(WINDOW_TITLE.ends_with(VERSION_TEXT));
 inline constexpr std::string_view BRAND_TEXT = "ZELT";
 inline constexpr std::string_view OPERATIONS_TEXT = "ОПЕРАЦИИ";
 inline constexpr std::string_view FOOTER_TEXT = "LZMA2    •    SHA-256";
