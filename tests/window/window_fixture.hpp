@@ -84,12 +84,13 @@ class WindowFixture : public ::testing::Test {
     // Without anti-aliased fringes every shape's vertices lie on its outline.
     ImGui::GetStyle().AntiAliasedFill = false;
     ImGui::GetStyle().AntiAliasedLines = false;
-    load_fonts(io);
+    fonts.emplace(io, 1.0f, nullptr);
     frame();  // the panel exists from now on, so the pointer can hover it
   }
   ~WindowFixture() override {
     release_job = true;
     while (state.busy()) run_frame_now();
+    fonts.reset();
     ImGui::DestroyContext();
   }
 
@@ -105,6 +106,13 @@ class WindowFixture : public ::testing::Test {
     ImGui::NewFrame();
     closing = run_frame(state, std::exchange(input, {}), services);
     ImGui::Render();
+  }
+  // A frame, the glyphs it asked for added to the atlas, and the frame that
+  // shows them, as the shell runs them.
+  void frame_with_glyphs() {
+    frame();
+    fonts->add_requested_glyphs();
+    frame();
   }
   void run_frame_now() {
     frame();
@@ -195,6 +203,7 @@ class WindowFixture : public ::testing::Test {
     return started.back();
   }
 
+  std::optional<WindowFonts> fonts;
   float width = 976;
   float height = 700;
   ImVec2 pointer{-1, -1};
