@@ -88,7 +88,7 @@ std::string fit_name(std::string_view text, float width, const TextWidth& measur
   };
   float budget = width - ellipsis;
   std::size_t tail = extension_start(text, clusters);
-  if (span_width(tail, clusters.size()) > budget / 2) tail = clusters.size();
+  if (span_width(tail, clusters.size()) > width / 2) tail = clusters.size();
   budget -= span_width(tail, clusters.size());
   // Half of what is left for the start, the rest for the end before the
   // extension, and whatever the end leaves back to the start.
@@ -125,9 +125,11 @@ std::string fit_error(std::string_view text, float width, const TextWidth& measu
       }
     }
     if (longest == nullptr) return fit_name(joined(parts), width, measure);
-    const float others = measure(joined(parts)) - longest_width;
-    longest->text = fit_name(longest->text, std::max(0.0f, width - others), measure);
+    const float room = width - (measure(joined(parts)) - longest_width);
     longest->shortened = true;
+    // A part with no room for more than the ellipsis keeps what it says.
+    if (room <= measure(ELLIPSIS)) continue;
+    longest->text = fit_name(longest->text, room, measure);
     const std::string result = joined(parts);
     if (measure(result) <= width) return result;
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -65,7 +64,12 @@ struct Resting {
   double since = 0;
 };
 Resting resting;
-std::optional<float> tooltip_due_in;
+// The frame that found a tooltip waiting, and the seconds until it is due.
+struct Due {
+  int frame = -1;
+  float seconds = 0;
+};
+Due tooltip_due;
 
 // The whole text in a box of its own over the shortened one, wrapped to
 // stay inside the window.
@@ -114,7 +118,7 @@ void fitted_line(Rect rect, std::string_view content, const std::string& shown, 
   resting.last_frame = frame;
   const double waited = ImGui::GetTime() - resting.since;
   if (waited < TOOLTIP_DELAY) {
-    tooltip_due_in = static_cast<float>(TOOLTIP_DELAY - waited);
+    tooltip_due = {frame, static_cast<float>(TOOLTIP_DELAY - waited)};
     return;
   }
   show_tooltip(rect, content, style.size);
@@ -189,7 +193,10 @@ void clipped_error(Rect rect, std::string_view content, TextStyle style) {
   fitted_line(rect, content, fit_error(content, rect.x1 - rect.x0, measure), style);
 }
 
-std::optional<float> seconds_until_tooltip() { return std::exchange(tooltip_due_in, std::nullopt); }
+std::optional<float> seconds_until_tooltip() {
+  if (tooltip_due.frame != ImGui::GetFrameCount()) return std::nullopt;
+  return tooltip_due.seconds;
+}
 
 void logo_mark(float cx, float cy, float s, Color color) {
   // Bottom diamond first, so that each one overlaps the fainter one below.

@@ -114,8 +114,9 @@ void clipped_text(Rect rect, std::string_view content, TextStyle style);
 // The same for an error: the reason stays whole, the path is shortened
 // (fit_error).
 void clipped_error(Rect rect, std::string_view content, TextStyle style);
-// After a frame: the seconds until a tooltip waiting for its delay is due,
-// so that a frame is drawn then without input; none when nothing waits.
+// After a frame: the seconds until a tooltip that this frame found waiting
+// for its delay is due, so that a frame is drawn then without input; none
+// when nothing waits.
 std::optional<float> seconds_until_tooltip();
 // Three stacked diamonds of half-width `s`, the lower ones fainter.
 void logo_mark(float cx, float cy, float s, Color color);
