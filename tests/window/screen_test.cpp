@@ -219,8 +219,9 @@ TEST_F(Screen, ATooltipShowsAShortenedTextWholeAfterTheDelayWrappedInTheWindow) 
 TEST_F(Screen, NamesInAnyScriptArePaintedInTheirOwnLetters) {
   fonts.reset();
   fonts.emplace(ImGui::GetIO(), 1.0f, make_folder_fonts(ZELT_TEST_CJK_FONT_DIR, {}));
-  add_paths(state, {OsPath("/x/Łódź_zdjęcia.txt"), OsPath("/x/Ελληνικά_Ωραία.txt"),
-                    OsPath("/x/中文_名字.txt"), OsPath("/x/\U0001F600.txt")});
+  // UTF-8 paths on either system.
+  add_paths(state, {OsPath(u8"/x/Łódź_zdjęcia.txt"), OsPath(u8"/x/Ελληνικά_Ωραία.txt"),
+                    OsPath(u8"/x/中文_名字.txt"), OsPath(u8"/x/\U0001F600.txt")});
   frame_with_glyphs();
   EXPECT_EQ(painted_text(packed(INK), FIRST_NAME), U"Łódź_zdjęcia.txt");
   EXPECT_EQ(painted_text(packed(INK), {303, 220, 787, 256}), U"Ελληνικά_Ωραία.txt");
