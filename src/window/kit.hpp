@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "keyboard.hpp"
@@ -141,9 +142,21 @@ AreaFocus focus_area(Rect rect, std::string_view key);
 void ignore_presses_after_dialog();
 // The focus ring: a two-point outline just inside the rectangle.
 void focus_ring(Rect rect, float radius, Color color);
-// One line cut at the rectangle's right edge; the whole text as a tooltip
-// while the pointer rests on it.
+// How long the pointer rests on a shortened text before its tooltip shows.
+inline constexpr double TOOLTIP_DELAY = 0.5;
+
+// One line inside the rectangle: a name or path too wide for it loses its
+// middle to an ellipsis and keeps its extension (fit_name). Once the pointer
+// has rested TOOLTIP_DELAY seconds on a shortened text, a tooltip over it
+// shows the whole text, wrapped inside the window.
 void clipped_text(Rect rect, std::string_view content, TextStyle style);
+// The same for an error: the reason stays whole, the path is shortened
+// (fit_error).
+void clipped_error(Rect rect, std::string_view content, TextStyle style);
+// After a frame: the seconds until a tooltip that this frame found waiting
+// for its delay is due, so that a frame is drawn then without input; none
+// when nothing waits.
+std::optional<float> seconds_until_tooltip();
 // Three stacked diamonds of half-width `s`, the lower ones fainter.
 void logo_mark(float cx, float cy, float s, Color color);
 // A 6-point track with the fraction `p` filled; `p` is not clamped.

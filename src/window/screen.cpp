@@ -268,8 +268,8 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
   if (busy) {
     draw_progress(state, layout);
   } else if (!state.error_text.empty()) {
-    clipped_text({246, layout.h - 136, layout.w - 32, layout.h - 98}, state.error_text,
-                 ERROR_STYLE);
+    clipped_error({246, layout.h - 136, layout.w - 32, layout.h - 98}, state.error_text,
+                  ERROR_STYLE);
   } else if (state.last_report) {
     draw_report(state, *state.last_report, layout);
   } else {

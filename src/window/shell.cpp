@@ -1,6 +1,10 @@
 // The window shell: a GLFW window with an OpenGL 3 context, Dear ImGui on
 // top, and frames drawn only when input or a job asks for them, until the
-// screen has settled.
+// screen has settled. Everything below the shell measures in points; the
+// window has as many pixels per point as its monitor's content scale.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -55,9 +59,64 @@ struct WindowDestroyer {
 };
 using WindowHandle = std::unique_ptr<GLFWwindow, WindowDestroyer>;
 
-FrameInput& pending_input(GLFWwindow* window) {
-  return *static_cast<FrameInput*>(glfwGetWindowUserPointer(window));
+// What the window's callbacks leave for the next frame.
+struct WindowEvents {
+  FrameInput input;
+  std::optional<float> new_scale;  // the content scale the window moved to
+};
+
+WindowEvents& pending_events(GLFWwindow* window) {
+  return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
 }
+
+FrameInput& pending_input(GLFWwindow* window) { return pending_events(window).input; }
+
+// Pixels per point: the content scale of the window's monitor.
+float content_scale(GLFWwindow* window) {
+  float x = 1;
+  float y = 1;
+  glfwGetWindowContentScale(window, &x, &y);
+  return x > 0 ? x : 1;
+}
+
+// Pixels per screen coordinate: 1 on X11 and Windows, more where the
+// system measures windows in points of its own.
+float pixels_per_coordinate(GLFWwindow* window) {
+  int width = 0;
+  int height = 0;
+  int pixels = 0;
+  glfwGetWindowSize(window, &width, &height);
+  glfwGetFramebufferSize(window, &pixels, &height);
+  return width > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(width) : 1;
+}
+
+// The window's least size in screen coordinates at a content scale.
+std::pair<int, int> minimum_size(GLFWwindow* window, float scale) {
+  const float coordinates_per_point = scale / pixels_per_coordinate(window);
+  return {static_cast<int>(std::ceil(MINIMUM_WIDTH * coordinates_per_point)),
+          static_cast<int>(std::ceil(MINIMUM_HEIGHT * coordinates_per_point))};
+}
+
+void limit_size(GLFWwindow* window, float scale) {
+  const auto [width, height] = minimum_size(window, scale);
+  glfwSetWindowSizeLimits(window, width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
+  if (x > 0) pending_events(window).new_scale = x;
+}
+
+#ifdef _WIN32
+// Wine hands the size limits to no X window manager, which then lets the
+// window shrink below them: such a size is undone at once. On Windows
+// itself the limits hold and this never triggers.
+void on_resize(GLFWwindow* window, int width, int height) {
+  const auto [least_width, least_height] = minimum_size(window, content_scale(window));
+  if (width < least_width || height < least_height) {
+    glfwSetWindowSize(window, std::max(width, least_width), std::max(height, least_height));
+  }
+}
+#endif
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   for (int i = 0; i < count; ++i) {
@@ -104,37 +163,44 @@ void on_close_request(GLFWwindow* window) {
   pending_input(window).close_requested = true;
 }
 
-WindowHandle open_window(FrameInput& input) {
+WindowHandle open_window(WindowEvents& events) {
   const std::string title(WINDOW_TITLE);
   // The title is also the application's name, which X11 calls its class.
   glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
+  // The initial size in points: GLFW multiplies it by the monitor's content
+  // scale, and on Windows follows the window to a monitor of another scale.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   WindowHandle window(glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
-  glfwSetWindowSizeLimits(window.get(), MINIMUM_WIDTH, MINIMUM_HEIGHT, GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
+  limit_size(window.get(), content_scale(window.get()));
   std::vector<std::uint8_t> pixels = make_window_icon();
   const GLFWimage icon{ICON_SIZE, ICON_SIZE, pixels.data()};
   glfwSetWindowIcon(window.get(), 1, &icon);
   // Ours first: the toolkit's backend chains to callbacks already installed.
-  glfwSetWindowUserPointer(window.get(), &input);
+  glfwSetWindowUserPointer(window.get(), &events);
   glfwSetDropCallback(window.get(), on_drop);
   glfwSetKeyCallback(window.get(), on_key);
   glfwSetWindowCloseCallback(window.get(), on_close_request);
+  glfwSetWindowContentScaleCallback(window.get(), on_content_scale);
+#ifdef _WIN32
+  glfwSetWindowSizeCallback(window.get(), on_resize);
+#endif
   glfwMakeContextCurrent(window.get());
   return window;
 }
 
-// The toolkit's context and its two backends, shut down in reverse order.
+// The toolkit's context, the window's fonts and the two backends, shut
+// down in reverse order.
 class ToolkitSession {
  public:
-  explicit ToolkitSession(GLFWwindow* window) {
+  explicit ToolkitSession(GLFWwindow* window) : window_(window) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing survives a restart
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
-    load_fonts(io);
+    fonts_.emplace(io, content_scale(window), make_system_fonts());
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init();
   }
@@ -143,9 +209,50 @@ class ToolkitSession {
   ~ToolkitSession() {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
+    fonts_.reset();
     ImGui::DestroyContext();
   }
+
+  float scale() const { return fonts_->scale(); }
+
+  // Fonts and size limits for a monitor of another content scale.
+  void rescale(float scale) {
+    if (scale == fonts_->scale()) return;
+    fonts_->set_scale(scale);
+    limit_size(window_, scale);
+    upload_atlas();
+  }
+
+  // True when glyphs were added, to be shown by another frame.
+  bool add_requested_glyphs() {
+    if (!fonts_->add_requested_glyphs()) return false;
+    upload_atlas();
+    return true;
+  }
+
+ private:
+  static void upload_atlas() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+
+  GLFWwindow* window_;  // outlives the session
+  std::optional<WindowFonts> fonts_;
 };
+
+// The backend measures in screen coordinates; the frame gets points, and the
+// renderer as many pixels per point as the content scale.
+void measure_in_points(float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 pixels_per_coordinate = io.DisplayFramebufferScale;
+  io.DisplaySize = {io.DisplaySize.x * pixels_per_coordinate.x / scale,
+                    io.DisplaySize.y * pixels_per_coordinate.y / scale};
+  if (io.MousePos.x != -FLT_MAX) {
+    io.MousePos = {io.MousePos.x * pixels_per_coordinate.x / scale,
+                   io.MousePos.y * pixels_per_coordinate.y / scale};
+  }
+  io.DisplayFramebufferScale = {scale, scale};
+}
 
 void render(GLFWwindow* window) {
   ImGui::Render();
@@ -160,9 +267,11 @@ void render(GLFWwindow* window) {
 }
 
 // Returns true when the window is to close.
-bool draw_frame(GLFWwindow* window, AppState& state, FrameInput& input, ShellServices& services) {
+bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& input,
+                ShellServices& services) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  measure_in_points(scale);
   ImGui::NewFrame();
   const bool close = run_frame(state, take_frame_input(input), services);
   render(window);
@@ -199,19 +308,28 @@ class ModalDialogs final : public Dialogs {
   FrameInput& input_;
 };
 
-void run_frames(GLFWwindow* window, FrameInput& input, AppState& state,
-                const RedrawSource& redraw) {
-  ModalDialogs dialogs(window, input);
+void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events,
+                AppState& state, const RedrawSource& redraw) {
+  ModalDialogs dialogs(window, events.input);
   ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
   FrameSettling settling;
   while (true) {
+    if (const std::optional<float> scale = std::exchange(events.new_scale, std::nullopt)) {
+      toolkit.rescale(*scale);
+    }
     bool another = true;
     while (another) {
-      const bool took_input = !input.empty();
-      if (draw_frame(window, state, input, services)) return;
-      another = settling.another_frame(took_input, !input.empty());
+      const bool took_input = !events.input.empty();
+      if (draw_frame(window, toolkit.scale(), state, events.input, services)) return;
+      another = settling.another_frame(took_input, !events.input.empty());
     }
-    glfwWaitEvents();
+    // Characters new to the atlas were drawn as blanks: draw them now.
+    if (toolkit.add_requested_glyphs()) continue;
+    if (const std::optional<float> due = seconds_until_tooltip()) {
+      glfwWaitEventsTimeout(*due);
+    } else {
+      glfwWaitEvents();
+    }
   }
 }
 
@@ -222,18 +340,18 @@ void report_no_window(const std::string& description) {
 }  // namespace
 
 int run_window(const std::vector<OsPath>& args) {
-  FrameInput input;  // outlives the window, whose callbacks fill it
+  WindowEvents events;  // outlives the window, whose callbacks fill it
   const GlfwLibrary glfw;
-  const WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
+  const WindowHandle window = glfw.ready() ? open_window(events) : WindowHandle();
   if (!window) {
     report_no_window(last_glfw_error());
     return 0;
   }
-  const ToolkitSession toolkit(window.get());
+  ToolkitSession toolkit(window.get());
   // Destroyed before the library ends, which a late request would touch.
   const RedrawSource redraw([] { glfwPostEmptyEvent(); });
   AppState state = initial_state(args);
-  run_frames(window.get(), input, state, redraw);
+  run_frames(window.get(), toolkit, events, state, redraw);
   return 0;
 }
 

@@ -202,6 +202,25 @@ click 440 143  # "+  Папка" in the card's top bar
 answer_dialog folder "$work/in/Photos/sub"
 wait_until "picked folder listed" pixel_is picked-folder 278 240 $AMBER
 
+# Names in a script that no embedded face has: their glyphs come from a
+# system font once they are on screen. Two rows of different letters must
+# differ where their names are painted, and neither may be blank; boxes or
+# replacement characters would look alike.
+click $((W - 100)) 140  # "Очистить"
+mkdir -p "$work/names"
+touch "$work/names/中文字.txt" "$work/names/一二三.txt"
+"$drop" "$window" "$work/names/中文字.txt" "$work/names/一二三.txt" || fail "names dropped"
+wait_until "names listed" pixel_is names 275 240 $TEAL_LIGHT
+own_letters_drawn() {
+  region_has names "40x20+303+183" "#182944" && region_has names "40x20+303+228" "#182944" || return 1
+  convert "$shots/names.png" -crop "40x20+303+183" +repage "$work/first-name.png"
+  convert "$shots/names.png" -crop "40x20+303+228" +repage "$work/second-name.png"
+  local differing
+  differing=$(compare -metric AE "$work/first-name.png" "$work/second-name.png" null: 2>&1 || true)
+  [ "${differing%% *}" -gt 40 ]
+}
+wait_until "the names' own letters drawn" own_letters_drawn
+
 # A long job: cancelled by its button, then by a close request.
 head -c 64000000 /dev/urandom >"$work/big/data.bin"
 click $((W - 100)) 140  # "Очистить"

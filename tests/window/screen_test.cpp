@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "pages.hpp"
 #include "screen.hpp"
+#include "system_fonts.hpp"
 #include "window_fixture.hpp"
 
 namespace zelt::ui {
@@ -147,16 +149,133 @@ TEST_F(Screen, RowsShowFolderAndFileIcons) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(Screen, LongNamesAreCutAtTheirBoxAndShownWholeInATooltip) {
-  add_paths(state, {OsPath("/x/" + std::string(200, 'w'))});
+// The name box of the first row.
+constexpr Rect FIRST_NAME{303, 175, 976 - 189, 211};
+
+TEST_F(Screen, LongNamesLoseTheirMiddleAndKeepTheirExtension) {
+  add_paths(state, {OsPath("/x/" + std::string(150, 'w') + ".txt")});
   frame();
+  // About as many letters before the ellipsis as after it.
+  const std::u32string shown = painted_text(packed(INK), FIRST_NAME);
+  const std::size_t ellipsis = shown.find(U'…');
+  ASSERT_NE(ellipsis, std::u32string::npos);
+  EXPECT_EQ(shown.substr(0, ellipsis), std::u32string(ellipsis, U'w'));
+  EXPECT_EQ(shown.substr(ellipsis + 1), std::u32string(shown.size() - ellipsis - 5, U'w') + U".txt");
+  EXPECT_NEAR(static_cast<double>(ellipsis), static_cast<double>(shown.size() - ellipsis - 5), 3);
+  EXPECT_GT(ellipsis, 20u);
   const std::vector<Shape> ink = texts(packed(INK));
   const auto name = std::find_if(ink.begin(), ink.end(), [](const Shape& s) { return s.min.x >= 300; });
   ASSERT_NE(name, ink.end());
-  EXPECT_NEAR(name->max.x, 976 - 189, 0.01f);
+  // Whole glyphs only, none crossing the box's edge.
+  EXPECT_LE(name->max.x, 976 - 189);
+  EXPECT_GT(name->max.x, 976 - 189 - 12);
+}
+
+TEST_F(Screen, ATooltipShowsAShortenedTextWholeAfterTheDelayWrappedInTheWindow) {
+  const std::string long_name = std::string(150, 'w') + ".txt";
+  const std::string wide_name = std::string(64, 'w') + ".txt";  // one line in the tooltip
+  add_paths(state, {OsPath("/x/" + long_name), OsPath("/x/" + wide_name), OsPath("/x/short.txt")});
+  delta = 0.2f;
+  pointer = {400, 193};  // one frame, not a settled hover: the delay counts frames' time
+  frame();
   EXPECT_FALSE(tooltip_shown());
-  hover(400, 193);
-  EXPECT_TRUE(tooltip_shown());
+  EXPECT_NEAR(*seconds_until_tooltip(), 0.5f, 0.001f);
+  frame();
+  EXPECT_FALSE(tooltip_shown());
+  EXPECT_NEAR(*seconds_until_tooltip(), 0.3f, 0.001f);
+  frame();
+  frame();  // due: the tooltip window is laid out
+  frame();  // and shown
+  ASSERT_TRUE(tooltip_shown());
+  EXPECT_FALSE(seconds_until_tooltip());
+  const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  // Inside the window with a margin, the whole name wrapped over lines.
+  EXPECT_GE(tip->Pos.x, 8);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 976 - 8 + 0.01f);
+  EXPECT_EQ(tip->Size.y, 2 * 15 + 2 * 6);  // two lines
+  const std::u32string whole = painted_text(packed(INK), {0, 0, 976, 700}, "##Tooltip_00");
+  EXPECT_EQ(whole, std::u32string(150, U'w') + U".txt");
+  const std::vector<Shape> tip_ink = shapes("##Tooltip_00");
+  const auto tip_text = std::find_if(tip_ink.begin(), tip_ink.end(), [](const Shape& s) { return s.glyphs; });
+  ASSERT_NE(tip_text, tip_ink.end());
+  EXPECT_GE(tip_text->min.x, tip->Pos.x + 9);  // padded
+  EXPECT_GE(tip_text->min.y, tip->Pos.y + 5);
+
+  // Another row starts its own delay; a tooltip of one line stays on its row.
+  hover(400, 238);
+  EXPECT_FALSE(tooltip_shown());
+  for (int i = 0; i < 4; ++i) frame();
+  ASSERT_TRUE(tooltip_shown());
+  tip = ImGui::FindWindowByName("##Tooltip_00");
+  EXPECT_GE(tip->Pos.y, 238 - 18);
+  EXPECT_LE(tip->Pos.y + tip->Size.y, 238 + 18);
+  EXPECT_NEAR(tip->Pos.x, 303 - 10, 0.01f);  // the whole name over the shortened one
+
+  // A name that fits has no tooltip, however long the pointer rests.
+  hover(400, 283);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(tooltip_shown());
+  EXPECT_FALSE(seconds_until_tooltip());
+}
+
+TEST_F(Screen, NamesInAnyScriptArePaintedInTheirOwnLetters) {
+  fonts.reset();
+  fonts.emplace(ImGui::GetIO(), 1.0f, make_folder_fonts(ZELT_TEST_CJK_FONT_DIR, {}));
+  // UTF-8 paths on either system.
+  add_paths(state, {OsPath(u8"/x/Łódź_zdjęcia.txt"), OsPath(u8"/x/Ελληνικά_Ωραία.txt"),
+                    OsPath(u8"/x/中文_名字.txt"), OsPath(u8"/x/\U0001F600.txt")});
+  frame_with_glyphs();
+  EXPECT_EQ(painted_text(packed(INK), FIRST_NAME), U"Łódź_zdjęcia.txt");
+  EXPECT_EQ(painted_text(packed(INK), {303, 220, 787, 256}), U"Ελληνικά_Ωραία.txt");
+  EXPECT_EQ(painted_text(packed(INK), {303, 265, 787, 301}), U"中文_名字.txt");
+  // No face here draws the emoji: a placeholder box, never U+FFFD.
+  EXPECT_EQ(painted_text(packed(INK), {303, 310, 787, 346}), U"\uE000.txt");
+}
+
+TEST_F(Screen, AnErrorKeepsItsReasonWholeAndShortensThePath) {
+  std::string path = "/home";
+  for (int i = 0; i < 12; ++i) path += "/a_rather_long_folder";
+  state.error_text = path + "/file.txt: No such file or directory (os error 2)";
+  frame();
+  const std::u32string shown = painted_text(packed(ERROR_RED), {246, 700 - 136, 944, 700 - 98});
+
+  EXPECT_TRUE(shown.starts_with(U"/home/a_rather")) << shown.size();
+  EXPECT_TRUE(shown.ends_with(U"file.txt:Nosuchfileordirectory(oserror2)"));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), U'…'), 1);
+  const std::vector<Shape> red = texts(packed(ERROR_RED));
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_LE(red[0].max.x, 944);
+}
+
+TEST_F(Screen, ALongResultPathKeepsItsZeltExtension) {
+  std::string path = "/home";
+  for (int i = 0; i < 12; ++i) path += "/a_rather_long_folder";
+  Report report;
+  report.path = path + "/archive.zelt";
+  state.last_report = report;
+  frame();
+  const std::u32string shown = painted_text(packed(SLATE), {246, 700 - 114, 944, 700 - 92});
+  EXPECT_TRUE(shown.starts_with(U"/home/a_rather"));
+  EXPECT_TRUE(shown.ends_with(U"archive.zelt"));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), U'…'), 1);
+}
+
+TEST_F(Screen, AtAnyContentScaleTheScreenKeepsItsPointsAndSharperText) {
+  frame();
+  const std::vector<Shape> at_one = texts(packed(WHITE));  // the brand and sidebar labels
+  fonts->set_scale(2);
+  frame();
+  const std::vector<Shape> at_two = texts(packed(WHITE));
+  ASSERT_EQ(at_two.size(), at_one.size());
+  ASSERT_FALSE(at_one.empty());
+  for (std::size_t i = 0; i < at_one.size(); ++i) {
+    EXPECT_NEAR(at_two[i].min.x, at_one[i].min.x, 1);
+    EXPECT_NEAR(at_two[i].max.x, at_one[i].max.x, 1.5f);
+    EXPECT_NEAR(at_two[i].min.y, at_one[i].min.y, 1);
+    EXPECT_NEAR(at_two[i].max.y, at_one[i].max.y, 1);
+  }
+  EXPECT_TRUE(has_fill(packed(NAVY), {0, 0, 212, 700}));
+  EXPECT_EQ(font_of_size(29)->FontSize, 58);
 }
 
 TEST_F(Screen, HoveredButtonsTakeTheirHoverFillAndAPointingHand) {

@@ -88,12 +88,13 @@ class WindowFixture : public ::testing::Test {
     // Without anti-aliased fringes every shape's vertices lie on its outline.
     ImGui::GetStyle().AntiAliasedFill = false;
     ImGui::GetStyle().AntiAliasedLines = false;
-    load_fonts(io);
+    fonts.emplace(io, 1.0f, nullptr);
     frame();  // the panel exists from now on, so the pointer can hover it
   }
   ~WindowFixture() override {
     release_job = true;
     while (state.busy()) run_frame_now();
+    fonts.reset();
     ImGui::DestroyContext();
   }
 
@@ -101,7 +102,7 @@ class WindowFixture : public ::testing::Test {
   void frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {width, height};
-    io.DeltaTime = 1.0f / 60;
+    io.DeltaTime = delta;
     io.MousePos = pointer;
     io.MouseDown[0] = pressed;
     io.MouseWheel = wheel;
@@ -132,6 +133,13 @@ class WindowFixture : public ::testing::Test {
     settle();
   }
   void press_key(Key key, bool shift = false) { press_keys({{key, shift}}); }
+  // A frame, the glyphs it asked for added to the atlas, and the frame that
+  // shows them, as the shell runs them.
+  void frame_with_glyphs() {
+    frame();
+    fonts->add_requested_glyphs();
+    frame();
+  }
   void run_frame_now() {
     frame();
     std::this_thread::yield();
@@ -207,6 +215,37 @@ class WindowFixture : public ::testing::Test {
   }
   static bool near(float a, float b) { return std::abs(a - b) < 0.01f; }
 
+  // The characters painted in a colour with their centre inside the
+  // region, read back from where their glyphs lie in the atlas; lent
+  // code points and the box U+E000 appear as drawn. Blank characters paint
+  // nothing and so are missing.
+  std::u32string painted_text(ImU32 color, Rect region, const char* window = "panel") const {
+    std::u32string text;
+    const ImGuiWindow* painted = ImGui::FindWindowByName(window);
+    if (painted == nullptr) return text;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImVector<ImDrawVert>& v = painted->DrawList->VtxBuffer;
+    for (int i = 0; i < v.Size;) {
+      if (v[i].uv.x == white.x && v[i].uv.y == white.y) {
+        ++i;
+        continue;
+      }
+      // A glyph: four corners, the top-left one first.
+      const Point centre{(v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2};
+      if (v[i].col == color && region.contains(centre)) text += glyph_at(v[i].uv);
+      i += 4;
+    }
+    return text;
+  }
+  static char32_t glyph_at(ImVec2 uv) {
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+      for (const ImFontGlyph& glyph : font->Glyphs) {
+        if (glyph.U0 == uv.x && glyph.V0 == uv.y) return glyph.Codepoint;
+      }
+    }
+    return 0;
+  }
+
   bool tooltip_shown() const {
     const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
     return tip != nullptr && tip->Active;
@@ -231,6 +270,8 @@ class WindowFixture : public ::testing::Test {
     return started.back();
   }
 
+  std::optional<WindowFonts> fonts;
+  float delta = 1.0f / 60;  // seconds per frame
   float width = 976;
   float height = 700;
   ImVec2 pointer{-1, -1};
