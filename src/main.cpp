@@ -21,12 +21,12 @@ void pass_bytes_unchanged(DWORD handle_id, FILE* stream) {
 }  // namespace
 
 // Arguments arrive as UTF-16 and stay operating-system strings. What the
-// program prints is UTF-8 ending in a bare line feed: the console is told
-// to show UTF-8, and the streams pass bytes unchanged. Both zelt.com and
-// zelt.exe run the command line; zelt.exe prints only into the handles it
+// program prints is UTF-8 ending in a bare line feed: the streams pass bytes
+// unchanged, and a console gets UTF-16 instead (src/cli/terminal), so its
+// code page, which outlives the program, is left as it was. Both zelt.com
+// and zelt.exe run the command line; zelt.exe prints only into the handles it
 // inherited (a redirection, a pipe), but its exit status is the same.
 int wmain(int argc, wchar_t** argv) {
-  SetConsoleOutputCP(CP_UTF8);
   pass_bytes_unchanged(STD_OUTPUT_HANDLE, stdout);
   pass_bytes_unchanged(STD_ERROR_HANDLE, stderr);
 #else

@@ -70,7 +70,7 @@ class CommandLineObserver final : public ProgressObserver {
   // Erases the status line, so that what follows stands alone.
   void clear() {
     if (drawn_columns_ == 0) return;
-    cli::write_to_error_terminal("\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
+    cli::write_to(cli::StandardStream::Error, "\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
     drawn_columns_ = 0;
   }
 
@@ -88,7 +88,7 @@ class CommandLineObserver final : public ProgressObserver {
   void draw(const std::string& line) {
     const int columns = cli::terminal_columns(line);
     const int cover = std::max(drawn_columns_ - columns, 0);
-    cli::write_to_error_terminal("\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
+    cli::write_to(cli::StandardStream::Error, "\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
     drawn_columns_ = columns + cover;
   }
 
@@ -114,24 +114,21 @@ Result<Report> dispatch(const std::vector<OsPath>& args, ProgressObserver& obser
 }
 
 // The text of a failed write to a standard stream, as the system gives it.
-std::string write_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+std::string write_error_text(std::error_code failure) {
+  return failure.message() + " (os error " + std::to_string(failure.value()) + ")";
 }
 
-void write_error_line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
+// Where an error line cannot be written, nothing is left to tell.
+void write_error_line(const std::string& text) { cli::write_to(cli::StandardStream::Error, text + "\n"); }
 
 // Writes `text` to standard output and closes it; a failure of any step,
 // such as a full disk behind a redirection, is the command's failure.
 int finish_with_output(std::string_view text) {
+  std::error_code failure = cli::write_to(cli::StandardStream::Output, text);
   errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  const int write_error = errno;
-  if (std::fclose(stdout) == 0 && written) return 0;
-  write_error_line("Error: " + write_error_text(written ? errno : write_error));
+  if (std::fclose(stdout) != 0 && !failure) failure = {errno != 0 ? errno : EIO, std::generic_category()};
+  if (!failure) return 0;
+  write_error_line("Error: " + write_error_text(failure));
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -27,7 +28,25 @@ bool record_first(int number) {
   return first_signal.compare_exchange_strong(none, number);
 }
 
+// The bytes through the C runtime, which leaves the reason of a failure in
+// errno (or not, hence EIO).
+std::error_code write_bytes(StandardStream stream, std::string_view text) {
+  FILE* const file = stream == StandardStream::Output ? stdout : stderr;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0) return {};
+  return {errno != 0 ? errno : EIO, std::generic_category()};
+}
+
 #ifdef _WIN32
+// The console behind `stream`, or nothing when it goes to a file, a pipe or
+// nowhere.
+std::optional<HANDLE> console_of(StandardStream stream) {
+  const HANDLE handle = GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return std::nullopt;
+  return handle;
+}
+
 constexpr int HANGUP = 1;
 constexpr int INTERRUPT = 2;
 constexpr int BREAK = 21;
@@ -88,23 +107,28 @@ void on_signal(int number) {
 
 #ifdef _WIN32
 std::optional<int> error_terminal_columns() {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (error == nullptr || error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &mode)) return std::nullopt;
+  const std::optional<HANDLE> console = console_of(StandardStream::Error);
+  if (!console) return std::nullopt;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(error, &info)) return 80;
+  if (!GetConsoleScreenBufferInfo(*console, &info)) return 80;
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void write_to_error_terminal(std::string_view text) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+std::error_code write_to(StandardStream stream, std::string_view text) {
+  const std::optional<HANDLE> console = console_of(stream);
+  if (!console) return write_bytes(stream, text);
+  if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
+  // Bytes that are not UTF-8 become U+FFFD.
   const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  if (units <= 0) return;
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
   DWORD written = 0;
-  WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  if (units == 0 || MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units) != units ||
+      !WriteConsoleW(*console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+  }
+  if (written != wide.size()) return {ERROR_WRITE_FAULT, std::system_category()};
+  return {};
 }
 
 InterruptCatcher::InterruptCatcher() {
@@ -125,10 +149,7 @@ std::optional<int> error_terminal_columns() {
   return size.ws_col;
 }
 
-void write_to_error_terminal(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+std::error_code write_to(StandardStream stream, std::string_view text) { return write_bytes(stream, text); }
 
 InterruptCatcher::InterruptCatcher() {
   first_signal = 0;

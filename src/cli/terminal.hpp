@@ -1,10 +1,11 @@
-// What the command line asks of the system beyond its standard streams: the
-// terminal on standard error, and the interrupts that stop an operation.
-// The one file of the command line that calls POSIX or Win32.
+// What the command line asks of the system: writing to its standard streams
+// and to the terminal or console behind them, and the interrupts that stop
+// an operation. The one file of the command line that calls POSIX or Win32.
 #pragma once
 
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace zelt::cli {
 
@@ -12,10 +13,15 @@ namespace zelt::cli {
 // nothing when it goes to a file, a pipe or anything else.
 std::optional<int> error_terminal_columns();
 
-// Writes `text` (UTF-8) to that terminal in one piece; on Windows as UTF-16
-// through the console, which could otherwise get characters byte by byte.
-// Failures are ignored: what goes there is a courtesy.
-void write_to_error_terminal(std::string_view text);
+enum class StandardStream { Output, Error };
+
+// Writes `text` (UTF-8) to `stream` in one piece and flushes it. A Windows
+// console gets it as UTF-16 through the console itself: handed the bytes,
+// the C runtime passes them on one at a time and the console shows U+FFFD
+// for each byte of a character beyond ASCII. Anywhere else, and on Linux
+// always, the bytes go out unchanged. Returns the failure, if any: an errno
+// value, or on a Windows console the system's error code.
+std::error_code write_to(StandardStream stream, std::string_view text);
 
 // While one lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break
 // and closing the console) are caught: the first is only recorded, for the
