@@ -236,6 +236,15 @@ Status require_folder(HANDLE handle) {
   return {};
 }
 
+// What an open that must refuse a link or a non-folder hands on: the
+// handle, once `check` (refuse_link or require_folder) has passed it, or the
+// failure of opening or of the check.
+Result<OwnedHandle> checked(Outcome<OwnedHandle> opened, Status (*check)(HANDLE)) {
+  if (!opened) return fail(system_error(opened.error()));
+  if (auto passed = check(*opened); !passed) return fail(passed.error());
+  return std::move(*opened);
+}
+
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // The length of the part of `text` that names a drive, share or volume:
@@ -384,26 +393,23 @@ Status File::close() {
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
-  auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto folder = require_folder(*handle); !folder) return fail(folder.error());
+  auto handle =
+      checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), require_folder);
+  if (!handle) return fail(handle.error());
   return Dir(handle->release());
 }
 
 Result<Dir> Dir::open_no_follow(const OsPath& path) {
-  auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto folder = require_folder(*handle); !folder) return fail(folder.error());
+  auto handle = checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW), require_folder);
+  if (!handle) return fail(handle.error());
   return Dir(handle->release());
 }
 
 Result<Dir> Dir::open_to_add(const OsPath& path) {
-  const auto shown_error = [&](const EngineError& error) {
-    return fail(temporary_creation_error(error, display(detail::shown_path(path))));
-  };
-  auto handle = open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!handle) return shown_error(system_error(handle.error()));
-  if (auto folder = require_folder(*handle); !folder) return shown_error(folder.error());
+  auto handle = checked(
+      open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS),
+      require_folder);
+  if (!handle) return fail(temporary_creation_error(handle.error(), display(detail::shown_path(path))));
   return Dir(handle->release());
 }
 
@@ -430,17 +436,15 @@ Result<std::vector<std::string>> Dir::list() const {
 }
 
 Result<Dir> Dir::open_dir(const std::string& name) const {
-  auto handle = open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto refused = refuse_link(*handle); !refused) return fail(refused.error());
+  auto handle = checked(open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE), refuse_link);
+  if (!handle) return fail(handle.error());
   return Dir(handle->release());
 }
 
 Result<File> Dir::open_file(const std::string& name) const {
   // A folder opens too, as on Linux: the caller sees its kind and refuses it.
-  auto handle = open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto refused = refuse_link(*handle); !refused) return fail(refused.error());
+  auto handle = checked(open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0), refuse_link);
+  if (!handle) return fail(handle.error());
   return File(handle->release());
 }
 
@@ -457,9 +461,10 @@ Result<File> Dir::create_file(const std::string& name) const {
 }
 
 Result<File> File::open_no_follow(const OsPath& path) {
-  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto refused = refuse_link(*handle); !refused) return fail(refused.error());
+  auto handle = checked(
+      open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN),
+      refuse_link);
+  if (!handle) return fail(handle.error());
   return File(handle->release());
 }
 
