@@ -256,8 +256,6 @@ class TreeRemover {
 
 }  // namespace
 
-namespace detail {
-
 Status random_bytes(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t got = retry([&] { return getrandom(bytes.data(), bytes.size(), 0); });
@@ -266,8 +264,6 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
   }
   return {};
 }
-
-}  // namespace detail
 
 EngineError os_error(int code) {
   char buffer[256];

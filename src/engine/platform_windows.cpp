@@ -468,16 +468,12 @@ Result<File> File::open_no_follow(const OsPath& path) {
   return File(handle->release());
 }
 
-namespace detail {
-
 Status random_bytes(std::span<std::uint8_t> bytes) {
   const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return fail(system_error(RtlNtStatusToDosError(status)));
   return {};
 }
-
-}  // namespace detail
 
 // ---- TempFile ----
 
