@@ -164,7 +164,7 @@ int list_names(int fd, std::vector<std::string>& names) {
 // two at most. What cannot be removed is left; the rest goes.
 class TreeRemover {
  public:
-  // `root` must stay open while the remover runs.
+  // `root` is borrowed, not owned: the handle must outlive the remover.
   explicit TreeRemover(int root) : root_(root) {}
 
   void remove_contents() {
