@@ -160,7 +160,8 @@ class ArchiveWriter {
     for (const ArchiveEntry& entry : entries) {
       if (auto written = write_entry(*encoder, entry, buffer); !written) return written;
     }
-    if (auto answer = observer_.progress(0.95f, FINISHING_LABEL); !answer) return answer;
+    if (auto answer = observer_.progress_in_bytes(0.95f, FINISHING_LABEL, {done_, file_bytes_}); !answer)
+      return answer;
     return encoder->finish();
   }
 
@@ -192,7 +193,10 @@ class ArchiveWriter {
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     if (auto regular = check_still_regular(*file, entry); !regular) return regular;
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      if (auto answer = observer_.progress(compressed_fraction(), entry.name); !answer) return answer;
+      if (auto answer = observer_.progress_in_bytes(compressed_fraction(), entry.name, {done_, file_bytes_});
+          !answer) {
+        return answer;
+      }
       const std::span portion = next_portion(buffer, remaining);
       if (auto read = file->read_exact(portion); !read) return read;
       if (auto written = encoder.write(portion); !written) return written;
@@ -259,7 +263,8 @@ class ArchiveWriter {
     for (std::uint64_t remaining = length; remaining != 0;) {
       const float fraction =
           (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
-      if (auto answer = observer_.progress(fraction, SEALING_LABEL); !answer) return fail(answer.error());
+      if (auto answer = observer_.progress_in_bytes(fraction, SEALING_LABEL, {length - remaining, length}); !answer)
+        return fail(answer.error());
       const std::span portion = next_portion(buffer, remaining);
       if (auto read = file_.read_exact(portion); !read) return fail(read.error());
       if (auto hashed = sha->update(portion); !hashed) return fail(hashed.error());

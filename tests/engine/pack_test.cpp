@@ -433,6 +433,19 @@ TEST_F(PackTest, ReportsProgressInOrder) {
       {(1.0f - second_seal / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
   };
   EXPECT_EQ(observer.calls, expected);
+  // The content while compressing, the archive before its seal while sealing.
+  const std::uint64_t content = big + 3;
+  const std::uint64_t before_seal = report->archive_bytes - 32;
+  const std::vector<std::optional<StageBytes>> expected_bytes{
+      std::nullopt,
+      StageBytes{0, content},
+      StageBytes{MiB, content},
+      StageBytes{big, content},
+      StageBytes{content, content},
+      StageBytes{0, before_seal},
+      StageBytes{MiB, before_seal},
+  };
+  EXPECT_EQ(observer.bytes, expected_bytes);
 }
 
 TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
