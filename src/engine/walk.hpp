@@ -11,6 +11,8 @@
 
 namespace zelt {
 
+inline constexpr std::string_view COUNTING_LABEL = "Подсчёт файлов";
+
 // Appends an entry for the item at `path` (input number `input`) under the
 // archive name `name`, and for a folder one for everything below it, in
 // depth-first pre-order. Reports "Подсчёт файлов" before every 100th entry.
