@@ -2,6 +2,7 @@
 // the failures tests provoke, and setting a file's time to the nanosecond.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,5 +21,8 @@ extern const std::uint64_t FILE_TIME_RESOLUTION_NS;
 
 // Sets the file's last-write time, truncated to the resolution.
 void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanoseconds_since_1970);
+
+// The threads the test process runs now.
+std::size_t thread_count();
 
 }  // namespace zelt::testing
