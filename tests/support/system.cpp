@@ -1,6 +1,7 @@
 #include "support/system.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 #include "engine/platform.hpp"
 
@@ -13,6 +14,18 @@
 #endif
 
 namespace zelt::testing {
+
+namespace {
+
+void start_runtime_threads() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 std::string missing_item_text() { return platform::os_error(ERROR_FILE_NOT_FOUND).text(); }
@@ -32,6 +45,7 @@ void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanosecond
 }
 
 std::size_t thread_count() {
+  start_runtime_threads();
   HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (threads == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateToolhelp32Snapshot failed");
   std::size_t count = 0;
@@ -57,6 +71,7 @@ void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanosecond
 }
 
 std::size_t thread_count() {
+  start_runtime_threads();
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;

@@ -22,7 +22,9 @@ extern const std::uint64_t FILE_TIME_RESOLUTION_NS;
 // Sets the file's last-write time, truncated to the resolution.
 void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanoseconds_since_1970);
 
-// The threads the test process runs now.
+// The threads the test process runs now. Runtimes that start a thread of
+// their own with the first one the process starts (ThreadSanitizer does)
+// have done so before the first count.
 std::size_t thread_count();
 
 }  // namespace zelt::testing
