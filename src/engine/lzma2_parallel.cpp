@@ -35,8 +35,9 @@ constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
 constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
 
 // Workers feed their encoders in portions of this size and look for a stop
-// between them: at preset 6 a portion takes about 50 ms.
-constexpr std::size_t PORTION_BYTES = 128 * 1024;
+// between them: at preset 6 a portion takes about 12 ms, so that a refusal
+// ends packing within 0.2 s even on a busy machine (0.37 s with 128 KiB).
+constexpr std::size_t PORTION_BYTES = 32 * 1024;
 constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
 
 // Doublings of the segment size a level allows. At preset 6 a segment of
