@@ -28,8 +28,11 @@ constexpr std::uint64_t MiB = 1 << 20;
 // of 4 MiB is encoded in about a fifth of a second.
 constexpr std::uint64_t MIN_SEGMENT_BYTES = 4 * MiB;
 // Segments double in size while a body would have more than this many, up to
-// the level's limit: fewer, larger segments spend less on priming.
-constexpr std::uint64_t SEGMENTS_BEFORE_DOUBLING = 32;
+// the level's limit. Each later segment costs its history's encoding and a
+// state reset: at preset 6 about 1.6 KB of archive per segment on source
+// trees, so 8 MiB segments make archives 0.2 % larger and 16 MiB ones 0.1 %.
+// Sixteen segments keep a body of about 100 MB at the dictionary's size.
+constexpr std::uint64_t SEGMENTS_BEFORE_DOUBLING = 16;
 
 constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
 constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
@@ -41,16 +44,16 @@ constexpr std::size_t PORTION_BYTES = 32 * 1024;
 constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
 
 // Doublings of the segment size a level allows. At preset 6 a segment of
-// 16 MiB with its 8 MiB of history and output bound takes 40 MiB beside its
-// 93 MiB encoder, so that 15 workers still fit 2 GiB; preset 1's encoders
-// are small. Preset 9 never cuts its body: where a body needs a second
-// segment its dictionary is 64 MiB, whose encoder alone takes 673 MiB of the
-// level's 700, so a second worker could never run beside the first, and
-// priming would only cost time.
+// 32 MiB with its 8 MiB of history and output bound takes 72 MiB beside its
+// 93 MiB encoder, so that 11 workers still fit 2 GiB (15 with 16 MiB, but
+// twice the priming); preset 1's encoders are small. Preset 9 never cuts its
+// body: where a body needs a second segment its dictionary is 64 MiB, whose
+// encoder alone takes 673 MiB of the level's 700, so a second worker could
+// never run beside the first, and priming would only cost time.
 std::optional<int> doublings_allowed(int preset) {
   switch (preset) {
-    case 1: return 2;
-    case 6: return 1;
+    case 1: return 4;
+    case 6: return 2;
     default: return std::nullopt;
   }
 }

@@ -112,14 +112,16 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
   const Case cases[] = {
       {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB + 1, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 128 * MiB, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 128 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 100 * GiB, {16 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 64 * MiB, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 64 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 100 * GiB, {64 * MiB, static_cast<std::uint32_t>(MiB)}},
       {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 256 * MiB + 1, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, GiB << 10, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 128 * MiB, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 128 * MiB + 1, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 256 * MiB + 1, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, GiB << 10, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
   for (const Case& c : cases) {
@@ -145,14 +147,17 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       // A worker holds its 93.1 MiB encoder and 40 MiB of segment (16 MiB of
       // segment, 8 MiB of history, 16 MiB of output), and one more segment
       // is being filled: 15 fit 2 GiB, not 16.
-      {balance, GiB, {32, 64 * GiB}, 15},
+      {balance, 200 * MiB, {32, 64 * GiB}, 13},
+      {balance, 256 * MiB, {32, 64 * GiB}, 15},
+      // With 32 MiB segments, 165.1 MiB a worker: 11.
+      {balance, GiB, {32, 64 * GiB}, 11},
       {balance, GiB, {8, 64 * GiB}, 8},
-      // A quarter of 2 GiB of memory: three.
-      {balance, GiB, {32, 2 * GiB}, 3},
+      // A quarter of 2 GiB of memory: 2.
+      {balance, GiB, {32, 2 * GiB}, 2},
       {balance, GiB, {32, 256 * MiB}, 1},
-      // With 4 MiB segments at preset 1 a worker takes 17.6 MiB: 14 fit
-      // 256 MiB beside the 9 MiB being filled.
-      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 1 * GiB}, 14},
+      // With 8 MiB segments at preset 1 a worker takes 25.6 MiB: 9 fit
+      // 256 MiB beside the 17 MiB being filled.
+      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 1 * GiB}, 9},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine), c.workers)
