@@ -59,7 +59,7 @@ class BufferedSource final : public ByteSource {
 // decoder can ever consume the seal.
 class BeforeSeal final : public ByteSource {
  public:
-  BeforeSeal(platform::File& file, std::uint64_t length) : file_(file), unread_(length) {}
+  BeforeSeal(platform::File& file, std::uint64_t length) : file_(file), length_(length), unread_(length) {}
 
   Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     auto n = file_.read_some(out.first(portion(unread_, out.size())));
@@ -67,8 +67,13 @@ class BeforeSeal final : public ByteSource {
     return n;
   }
 
+  // The bytes read so far; decoders read ahead of what they have decoded
+  // by no more than their buffers.
+  StageBytes consumed() const { return {length_ - unread_, length_}; }
+
  private:
   platform::File& file_;
+  const std::uint64_t length_;
   std::uint64_t unread_;
 };
 
@@ -84,7 +89,8 @@ Result<Digest> digest_before_seal(platform::File& file, std::uint64_t length,
   for (std::uint64_t remaining = length; remaining > 0;) {
     const float fraction =
         (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * DIGEST_SHARE;
-    if (auto go = observer.progress(fraction, "Проверка SHA-256"); !go) return fail(go.error());
+    if (auto go = observer.progress_in_bytes(fraction, "Проверка SHA-256", {length - remaining, length}); !go)
+      return fail(go.error());
     auto part = std::span(buffer).first(portion(remaining, CHUNK_BYTES));
     if (auto read = file.read_exact(part); !read) return fail(read.error());
     if (auto added = digest->update(part); !added) return fail(added.error());
@@ -156,12 +162,14 @@ Status check_nothing_follows(ByteSource& stream, std::optional<Lzma2Decoder>& de
 }
 
 // Reads the entries one by one, checking each and handing it to the
-// extraction when there is one.
+// extraction when there is one. `archive` is the source beneath `stream`,
+// which reports how far the reading has come.
 class EntryReader {
  public:
-  EntryReader(ByteSource& stream, int version, ProgressObserver& observer, Extraction* extraction,
-              Report& report)
+  EntryReader(ByteSource& stream, const BeforeSeal& archive, int version, ProgressObserver& observer,
+              Extraction* extraction, Report& report)
       : stream_(stream),
+        archive_(archive),
         version_(version),
         observer_(observer),
         extraction_(extraction),
@@ -198,7 +206,7 @@ class EntryReader {
     if (auto read = read_exact(stream_, bytes_of(name)); !read) return fail(read.error());
     if (auto valid = check_utf8(name); !valid) return fail(valid.error());
     if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
-    if (!seen_.insert(to_lower(name))) return fail(EngineError::message("Конфликт имён"));
+    if (!seen_.insert(name)) return fail(EngineError::message("Конфликт имён"));
     if (const auto slash = name.rfind('/');
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message("Нет родительской папки"));
@@ -234,7 +242,7 @@ class EntryReader {
                               static_cast<float>(remaining) / static_cast<float>(size)) *
                                  ENTRIES_SHARE / static_cast<float>(count) +
                              DIGEST_SHARE;
-      if (auto go = observer_.progress(fraction, name); !go) return go;
+      if (auto go = observer_.progress_in_bytes(fraction, name, archive_.consumed()); !go) return go;
       auto chunk = next_chunk(remaining);
       if (!chunk) return fail(chunk.error());
       if (extraction_) {
@@ -262,13 +270,14 @@ class EntryReader {
   }
 
   ByteSource& stream_;
+  const BeforeSeal& archive_;
   const int version_;
   ProgressObserver& observer_;
   Extraction* const extraction_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
-  NameSet seen_;     // lower-cased names of all entries
-  NameSet folders_;  // exact names of folder entries
+  DistinctNames seen_;  // all entries
+  NameSet folders_;     // exact names of folder entries
   std::vector<std::uint8_t> chunk_;
 };
 
@@ -300,7 +309,7 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
 
   std::optional<Extraction> extraction;
   if (target) {
-    auto begun = Extraction::begin(*target);
+    auto begun = Extraction::begin(*target, archive);
     if (!begun) return fail(begun.error());
     extraction.emplace(std::move(*begun));
   }
@@ -308,8 +317,8 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   Report report;
   report.path = archive;
   report.archive_bytes = sealed->size;
-  EntryReader entries(stream, sealed->version, observer, extraction ? &*extraction : nullptr,
-                      report);
+  EntryReader entries(stream, before_seal, sealed->version, observer,
+                      extraction ? &*extraction : nullptr, report);
   if (auto read = entries.read_entries(*count); !read) return fail(read.error());
 
   if (auto closed = check_nothing_follows(stream, decoder, raw); !closed)

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "fonts.hpp"
+#include "keyboard.hpp"
 
 namespace zelt::ui {
 namespace {
@@ -15,6 +16,8 @@ constexpr float BUTTON_RADIUS = 9;
 constexpr float ICON_RADIUS = 3;
 constexpr float SMALL_RADIUS = 2;
 constexpr float PROGRESS_HEIGHT = 6;
+constexpr float FOCUS_RING_WIDTH = 2;
+constexpr float FOCUS_RING_INSET = 3;
 constexpr double HOVER_SCALE = 0.86;
 constexpr std::uint8_t HOVER_ALPHA = 219;  // 0.86 coverage: 255 * 0.86 rounded
 
@@ -51,6 +54,10 @@ void paint_text(Point at, std::string_view content, const TextStyle& style,
 }
 
 ImGuiID id_of(std::string_view key) { return ImGui::GetID(key.data(), key.data() + key.size()); }
+
+// The key under which the window's storage keeps the frame in which a
+// dialog closed.
+ImGuiID dialog_closed_key() { return ImGui::GetID("dialog closed"); }
 
 }  // namespace
 
@@ -90,7 +97,7 @@ void line(Point from, Point to, float width, Color color) {
 
 void text(Point at, std::string_view content, TextStyle style) { paint_text(at, content, style); }
 
-bool button(Rect rect, std::string_view label, ButtonLook look) {
+bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop) {
   // Identified by the top-left corner in whole points: no two buttons of a
   // frame share one.
   const ImGuiID id = id_of("button" + std::to_string(static_cast<int>(rect.x0)) + "," +
@@ -100,6 +107,7 @@ bool button(Rect rect, std::string_view label, ButtonLook look) {
   bool hovered = false;
   bool held = false;
   const bool clicked = ImGui::ButtonBehavior(area, id, &hovered, &held);
+  const ItemKeys keys = item_keys(tab_stop);
   Color fill = look.fill;
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -108,7 +116,55 @@ bool button(Rect rect, std::string_view label, ButtonLook look) {
   fill_rect(rect, BUTTON_RADIUS, fill);
   paint_text({(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2}, label,
              {BUTTON_LABEL_SIZE, look.label, Anchor::Centre});
-  return clicked;
+  if (keys.focused) focus_ring(rect, BUTTON_RADIUS, look.label);
+  return clicked || keys.pressed;
+}
+
+ItemKeys item_keys(bool tab_stop) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = g.LastItemData.ID;
+  // Each item notes the frame that painted it in its window's storage.
+  ImGuiStorage& painted = *ImGui::GetStateStorage();
+  const int frame = ImGui::GetFrameCount();
+  const bool shown = painted.GetInt(id, -1) == frame - 1 &&
+                     painted.GetInt(dialog_closed_key(), -1) != frame - 1;
+  painted.SetInt(id, frame);
+  if (!shown && g.ActiveId == id && g.ActiveIdIsJustActivated) ImGui::ClearActiveID();
+
+  FocusFrame* keyboard = FocusFrame::current();
+  const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+  if (keyboard == nullptr || !tab_stop || disabled) return {id};
+  const bool focused = keyboard->tab_stop(id);
+  return {id, focused, focused && keyboard->pressed(id)};
+}
+
+AreaPointer drag_area(Rect rect, std::string_view key) {
+  const ImGuiID id = id_of(key);
+  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  if (!ImGui::ItemAdd(area, id)) return {};
+  bool hovered = false;
+  bool held = false;
+  const bool pressed =
+      ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  item_keys(false);
+  // A press lost to the rule above leaves the area inactive.
+  return {pressed && ImGui::IsItemActive(), held && ImGui::IsItemActive()};
+}
+
+AreaFocus focus_area(Rect rect, std::string_view key) {
+  ImGui::ItemAdd(ImRect({rect.x0, rect.y0}, {rect.x1, rect.y1}), id_of(key));
+  const bool clicked = ImGui::IsItemHovered() && ImGui::IsMouseClicked(0);
+  return {item_keys(), clicked};
+}
+
+void ignore_presses_after_dialog() {
+  ImGui::GetStateStorage()->SetInt(dialog_closed_key(), ImGui::GetFrameCount());
+}
+
+void focus_ring(Rect rect, float radius, Color color) {
+  canvas().AddRect({rect.x0 + FOCUS_RING_INSET, rect.y0 + FOCUS_RING_INSET},
+                   {rect.x1 - FOCUS_RING_INSET, rect.y1 - FOCUS_RING_INSET}, to_imgui(color),
+                   std::max(0.0f, radius - FOCUS_RING_INSET), 0, FOCUS_RING_WIDTH);
 }
 
 void clipped_text(Rect rect, std::string_view content, TextStyle style) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "keyboard.hpp"
+
 namespace zelt::ui {
 
 // An 8-bit sRGB colour with straight (not premultiplied) alpha.
@@ -100,8 +102,45 @@ void fill_rect(Rect rect, float radius, Color color);
 void line(Point from, Point to, float width, Color color);
 void text(Point at, std::string_view content, TextStyle style);
 
-// A clickable rectangle with a centred label; true when clicked this frame.
-bool button(Rect rect, std::string_view label, ButtonLook look);
+// A clickable rectangle with a centred label; true when clicked this frame,
+// or pressed from the keyboard while it has the focus. A tab stop unless
+// `tab_stop` is false, with a focus ring in the label's colour.
+bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop = true);
+
+// What the keyboard does to the toolkit item added last.
+struct ItemKeys {
+  FocusId id = NO_FOCUS;  // the item's, for FocusFrame::focus
+  bool focused = false;   // it has the focus: paint its ring
+  bool pressed = false;   // Enter or Space pressed it this frame
+};
+// Applies the rules every clickable item follows to the toolkit item added
+// last: a press counts only when the item was on screen as it came, that
+// is when the frame before painted it too, so a click meant for what was
+// shown never lands on what replaced it; and unless it is disabled, the
+// item is the frame's next tab stop.
+ItemKeys item_keys(bool tab_stop = true);
+// An invisible area the pointer can drag from: `pressed` in the frame the
+// left button goes down on it, `held` from then on while the button stays
+// down, wherever the pointer goes. Not a tab stop.
+struct AreaPointer {
+  bool pressed = false;
+  bool held = false;
+};
+AreaPointer drag_area(Rect rect, std::string_view key);
+// An invisible tab stop over the rectangle, which leaves the pointer to the
+// items painted over it; `clicked` when the left button went down on it in
+// this frame.
+struct AreaFocus {
+  ItemKeys keys;
+  bool clicked = false;
+};
+AreaFocus focus_area(Rect rect, std::string_view key);
+
+// A dialog covered the window until now: whatever was pressed meanwhile
+// reaches the toolkit in the next frame, and counts for nothing there.
+void ignore_presses_after_dialog();
+// The focus ring: a two-point outline just inside the rectangle.
+void focus_ring(Rect rect, float radius, Color color);
 // One line cut at the rectangle's right edge; the whole text as a tooltip
 // while the pointer rests on it.
 void clipped_text(Rect rect, std::string_view content, TextStyle style);

@@ -1,7 +1,9 @@
 // The window shell: a GLFW window with an OpenGL 3 context, Dear ImGui on
-// top, and a frame drawn only when input or a job asks for one.
+// top, and frames drawn only when input or a job asks for them, until the
+// screen has settled.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +16,8 @@
 #include "fonts.hpp"
 #include "frame.hpp"
 #include "icon.hpp"
+#include "job.hpp"
+#include "keyboard.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
 #include "ui.hpp"
@@ -66,6 +70,33 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
   }
 }
 
+std::optional<Key> key_of(int glfw_key) {
+  switch (glfw_key) {
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: return Key::Enter;
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_UP: return Key::Up;
+    case GLFW_KEY_DOWN: return Key::Down;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    default: return std::nullopt;
+  }
+}
+
+// Keys are queued as they come: a press and its release in one wake would
+// leave no trace in the toolkit's key state.
+void on_key(GLFWwindow* window, int glfw_key, int, int action, int mods) {
+  if (action == GLFW_RELEASE) return;
+  if (const std::optional<Key> key = key_of(glfw_key)) {
+    pending_input(window).keys.push_back({*key, (mods & GLFW_MOD_SHIFT) != 0});
+  }
+}
+
 // Every close request is refused here; the next frame closes the window
 // itself when no job runs.
 void on_close_request(GLFWwindow* window) {
@@ -88,6 +119,7 @@ WindowHandle open_window(FrameInput& input) {
   // Ours first: the toolkit's backend chains to callbacks already installed.
   glfwSetWindowUserPointer(window.get(), &input);
   glfwSetDropCallback(window.get(), on_drop);
+  glfwSetKeyCallback(window.get(), on_key);
   glfwSetWindowCloseCallback(window.get(), on_close_request);
   glfwMakeContextCurrent(window.get());
   return window;
@@ -132,19 +164,52 @@ bool draw_frame(GLFWwindow* window, AppState& state, FrameInput& input, ShellSer
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  const bool close = run_frame(state, std::exchange(input, {}), services);
+  const bool close = run_frame(state, take_frame_input(input), services);
   render(window);
   return close;
 }
 
-void run_frames(GLFWwindow* window, FrameInput& input, AppState& state) {
-  const std::unique_ptr<Dialogs> dialogs = make_system_dialogs();
-  ShellServices services{*dialogs, [] { glfwPostEmptyEvent(); }, run_engine_operation};
+// The system dialogs, modal to the window: what reached the window while
+// one was open is taken in as it closes, and none of it acts. The window
+// and the pending input must outlive it.
+class ModalDialogs final : public Dialogs {
+ public:
+  ModalDialogs(GLFWwindow* window, FrameInput& input)
+      : system_(make_system_dialogs(window)), input_(input) {}
+  std::vector<OsPath> open_files() override { return after(system_->open_files()); }
+  std::optional<OsPath> open_archive() override { return after(system_->open_archive()); }
+  std::optional<OsPath> pick_folder(std::string_view title) override {
+    return after(system_->pick_folder(title));
+  }
+  std::optional<OsPath> save_archive(std::string_view default_name) override {
+    return after(system_->save_archive(default_name));
+  }
+
+ private:
+  template <typename T>
+  T after(T answer) {
+    glfwPollEvents();
+    input_.keys.clear();
+    input_.dropped.clear();
+    ignore_presses_after_dialog();
+    return answer;
+  }
+
+  std::unique_ptr<Dialogs> system_;
+  FrameInput& input_;
+};
+
+void run_frames(GLFWwindow* window, FrameInput& input, AppState& state,
+                const RedrawSource& redraw) {
+  ModalDialogs dialogs(window, input);
+  ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
+  FrameSettling settling;
   while (true) {
-    // A second pass lets a press and its release, delivered in one wake,
-    // settle into a click, and hover follow the state the first pass made.
-    for (int pass = 0; pass < 2; ++pass) {
+    bool another = true;
+    while (another) {
+      const bool took_input = !input.empty();
       if (draw_frame(window, state, input, services)) return;
+      another = settling.another_frame(took_input, !input.empty());
     }
     glfwWaitEvents();
   }
@@ -165,8 +230,10 @@ int run_window(const std::vector<OsPath>& args) {
     return 0;
   }
   const ToolkitSession toolkit(window.get());
+  // Destroyed before the library ends, which a late request would touch.
+  const RedrawSource redraw([] { glfwPostEmptyEvent(); });
   AppState state = initial_state(args);
-  run_frames(window.get(), input, state);
+  run_frames(window.get(), input, state, redraw);
   return 0;
 }
 

@@ -28,6 +28,7 @@ std::vector<Shape> separators(float width, const std::vector<Shape>& page_bg_fil
 }
 
 using Screen = WindowFixture;
+using Frames = WindowFixture;
 
 TEST_F(Screen, SidebarCardAndRowsFollowTheWindowSize) {
   add_paths(state, numbered_paths(10));
@@ -347,6 +348,149 @@ TEST_F(Screen, ProgressBarFillsItsFraction) {
   state.job_receiver.reset();
 }
 
+// After a click the screen must show the state the click left: the frame
+// the shell ends with equals one drawn afresh from that state.
+TEST_F(Frames, AClickIsShownByTheFrameTheShellEndsWith) {
+  const float b = (976 - 394) / 3.0f;
+  const Rect balance{346 + b + 8, 700 - 209, 346 + 2 * b + 8, 700 - 169};
+  const struct {
+    const char* what;
+    Page page;
+    std::vector<OsPath> selection;
+    float x, y;
+    Color fill;  // painted after the click at `place`, or not
+    Rect place;
+    bool painted;
+  } clicks[] = {
+      {"Максимум", CreatePage, {"/x/a"}, 346 + 2 * (b + 8) + b / 2, 700 - 189, INK, balance, false},
+      {"Распаковать", CreatePage, {}, 100, 216, MINT, {16, 205, 19, 228}, true},
+      {"Создать", VerifyPage, {}, 100, 162, MINT, {16, 151, 19, 174}, true},
+      {"Очистить", CreatePage, {"/x/a", "/x/b"}, 976 - 100, 140, TEAL,
+       {595 - 157, 291.5f + 33, 595 - 7, 291.5f + 75}, true},
+      {"×", CreatePage, numbered_paths(7), 976 - 63, 193, PAGE_BG, {264.5f, 380.5f, 926.5f, 381.5f},
+       false},
+  };
+  for (const auto& click : clicks) {
+    state.page = click.page;
+    state.selection = click.selection;
+    pointer = {-1, -1};
+    settle();
+    click_in_one_wake(click.x, click.y);
+    const std::vector<Shape> shown = shapes();
+    frame();
+    EXPECT_EQ(shown, shapes()) << click.what;
+    EXPECT_EQ(has_fill(packed(click.fill), click.place), click.painted) << click.what;
+  }
+  EXPECT_EQ(separators(976, fills(packed(PAGE_BG))).size(), 6u);  // six of the seven rows left
+}
+
+TEST_F(Frames, SettlesOnceAFrameTakesNoInputAndPaintsTheSame) {
+  hover(300, 300);
+  frame();
+  EXPECT_FALSE(another);
+  input.keys = {{Key::Tab}, {Key::Tab}};
+  frame();
+  EXPECT_TRUE(another);  // a key still waits
+  frame();
+  EXPECT_TRUE(another);  // it took a key
+  frame();
+  EXPECT_TRUE(another);  // the focus ring moved
+  frame();
+  EXPECT_FALSE(another);
+}
+
+// A press counts only for the button on screen when it came: a click
+// meant for "Отменить" just as the job ends does not start it again.
+TEST_F(Frames, APressMeantForCancelIsLostWhenTheJobHasEnded) {
+  for (Page page : {VerifyPage, ExtractPage}) {
+    state.page = page;
+    add_paths(state, {"/x/a.zelt"});
+    auto [sender, receiver] = make_channel<WorkerMessage>();
+    state.job_receiver.emplace(std::move(receiver));
+    hover(976 - 148, 700 - 46);
+    ASSERT_NE(ImGui::FindWindowByName("cancel"), nullptr);
+    sender.send(FinishedMessage{Report{"/x/a.zelt", {}, 1, 1, 1}});
+    click_in_one_wake(976 - 148, 700 - 46);
+    EXPECT_FALSE(state.busy());
+    EXPECT_TRUE(state.last_report);
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(dialogs.folder_titles.empty());
+  }
+  click(976 - 148, 700 - 46);  // now the action button is on screen
+  EXPECT_EQ(dialogs.folder_titles.size(), 1u);
+}
+
+TEST_F(Screen, WheelNotchesAddUpExactly) {
+  add_paths(state, numbered_paths(300));
+  pointer = {600, 300};
+  settle();
+  // 83 notches, in whole and partial steps and several to a frame.
+  for (float delta : {-1.0f, -3.0f, -0.25f, -0.25f, -0.5f, -5.0f}) {
+    for (int i = 0; i < 5; ++i) {
+      wheel = delta;
+      frame();
+    }
+  }
+  for (int i = 0; i < 33; ++i) scroll_down();
+  EXPECT_EQ(state.scroll_offset, 166u);
+  wheel = 0.5f;
+  frame();
+  EXPECT_EQ(state.scroll_offset, 166u);
+  wheel = 0.5f;
+  frame();
+  EXPECT_EQ(state.scroll_offset, 164u);
+}
+
+TEST_F(Screen, TheThumbCanBeDraggedAndTheTrackClicked) {
+  add_paths(state, numbered_paths(10));  // thumb 169.8 long, 113.2 to travel, offsets 0 to 4
+  const auto thumb_top = [&] { return fills(packed(HOVER_LIGHT)).at(0).min.y; };
+  hover(938, 200);
+  pressed = true;
+  frame();
+  const struct {
+    float y;
+    std::size_t offset;
+  } drags[] = {{200 + 28.3f, 1}, {200 + 56.6f, 2}, {200 + 113.2f, 4}, {650, 4}, {0, 0}};
+  for (const auto& drag : drags) {
+    pointer.y = drag.y;
+    pointer.x = 600;  // far from the bar: the drag goes on
+    frame();
+    EXPECT_EQ(state.scroll_offset, drag.offset) << drag.y;
+  }
+  pressed = false;
+  settle();
+  EXPECT_FLOAT_EQ(thumb_top(), 180);
+  pointer = {938, 300};
+  settle();  // released: moving on does not drag
+  EXPECT_EQ(state.scroll_offset, 0u);
+
+  click(938, 400);  // the track below the thumb: a page down
+  EXPECT_EQ(state.scroll_offset, 4u);
+  EXPECT_NEAR(thumb_top(), 180 + 113.2f, 0.01f);
+  click(938, 200);  // above it: a page up
+  EXPECT_EQ(state.scroll_offset, 0u);
+}
+
+TEST_F(Screen, AfterSuccessTheNewArchiveOrFolderCanBeShown) {
+  const Rect show{976 - 416, 700 - 71, 976 - 272, 700 - 22};
+  const struct {
+    Page page;
+    bool offered;
+  } pages[] = {{CreatePage, true}, {ExtractPage, true}, {VerifyPage, false}};
+  for (const auto& page : pages) {
+    state.page = page.page;
+    add_paths(state, {"/x/a.zelt"});
+    frame();
+    EXPECT_FALSE(has_fill(packed(TEAL_LIGHT), show));
+    state.last_report = Report{"/out/made", {}, 1, 1, 1};
+    pointer = {-1, -1};
+    settle();
+    EXPECT_EQ(has_fill(packed(TEAL_LIGHT), show), page.offered) << page.page;
+    click(976 - 344, 700 - 46);
+  }
+  EXPECT_EQ(shown_in_file_manager, (std::vector<OsPath>{"/out/made", "/out/made"}));
+}
+
 TEST(PercentageText, RoundsHalvesToEven) {
   EXPECT_EQ(percentage_text(0.37f), "37 %");
   EXPECT_EQ(percentage_text(0.125f), "12 %");
@@ -354,8 +498,6 @@ TEST(PercentageText, RoundsHalvesToEven) {
   EXPECT_EQ(percentage_text(0), "0 %");
   EXPECT_EQ(percentage_text(1), "100 %");
 }
-
-using Frames = WindowFixture;
 
 TEST_F(Frames, OneDroppedArchiveOpensTheExtractPage) {
   state.page = VerifyPage;
@@ -388,6 +530,14 @@ TEST_F(Frames, CloseIsRefusedWhileBusyAndCancelsTheJob) {
   frame();
   EXPECT_FALSE(closing);
   EXPECT_TRUE(state.cancel_requested->load());
+  EXPECT_TRUE(state.close_refused);
+  // The stage line says why the window stays: a long line, not "a.txt".
+  const std::vector<Shape> stage = texts(faded(INK));
+  const auto line = std::find_if(stage.begin(), stage.end(), [](const Shape& s) {
+    return s.min.x < 250 && s.min.y > 700 - 136 && s.max.y < 700 - 110;
+  });
+  ASSERT_NE(line, stage.end());
+  EXPECT_GT(line->width(), 300);
   EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));  // dropped while busy: discarded
   run_until_idle();
   EXPECT_EQ(state.error_text, "Операция отменена");

@@ -66,6 +66,10 @@ struct Shape {
   ImVec2 min, max;
   float width() const { return max.x - min.x; }
   float height() const { return max.y - min.y; }
+  friend bool operator==(const Shape& a, const Shape& b) {
+    return a.color == b.color && a.glyphs == b.glyphs && a.min.x == b.min.x &&
+           a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
+  }
 };
 
 inline ImU32 packed(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -93,7 +97,7 @@ class WindowFixture : public ::testing::Test {
     ImGui::DestroyContext();
   }
 
-  // Runs one frame at the current size and pointer.
+  // Runs one frame at the current size and pointer, and takes one key.
   void frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {width, height};
@@ -102,17 +106,39 @@ class WindowFixture : public ::testing::Test {
     io.MouseDown[0] = pressed;
     io.MouseWheel = wheel;
     wheel = 0;
+    const bool took_input = !input.empty();
     ImGui::NewFrame();
-    closing = run_frame(state, std::exchange(input, {}), services);
+    closing = run_frame(state, take_frame_input(input), services);
     ImGui::Render();
+    another = settling.another_frame(took_input, !input.empty());
   }
+  // Runs frames as the shell does after one wake: until the screen settles.
+  void settle() {
+    do {
+      frame();
+    } while (another);
+  }
+  // A move to (x, y), a press and its release that reach the shell in one
+  // wake: the press comes with the first frame, the release with the next.
+  void click_in_one_wake(float x, float y) {
+    pointer = {x, y};
+    pressed = true;
+    frame();
+    pressed = false;
+    settle();
+  }
+  void press_keys(std::vector<KeyPress> keys) {
+    input.keys = std::move(keys);
+    settle();
+  }
+  void press_key(Key key, bool shift = false) { press_keys({{key, shift}}); }
   void run_frame_now() {
     frame();
     std::this_thread::yield();
   }
   void hover(float x, float y) {
     pointer = {x, y};
-    frame();
+    settle();
   }
   // Press and release over (x, y), one frame each.
   void click(float x, float y) {
@@ -162,6 +188,16 @@ class WindowFixture : public ::testing::Test {
     }
     return found;
   }
+  // The focus ring of this colour inside the rectangle: an outline 3 points
+  // in, its stroke 2 points wide.
+  bool has_ring(ImU32 color, Rect r) const {
+    for (const Shape& s : fills(color)) {
+      if (std::abs(s.min.x - (r.x0 + 2.5f)) < 0.6f && std::abs(s.min.y - (r.y0 + 2.5f)) < 0.6f &&
+          std::abs(s.max.x - (r.x1 - 2.5f)) < 0.6f && std::abs(s.max.y - (r.y1 - 2.5f)) < 0.6f)
+        return true;
+    }
+    return false;
+  }
   bool has_fill(ImU32 color, Rect r) const {
     for (const Shape& s : fills(color)) {
       if (near(s.min.x, r.x0) && near(s.min.y, r.y0) && near(s.max.x, r.x1) && near(s.max.y, r.y1))
@@ -201,13 +237,17 @@ class WindowFixture : public ::testing::Test {
   bool pressed = false;
   float wheel = 0;
   FrameInput input;
+  FrameSettling settling;
+  bool another = false;
   bool closing = false;
   AppState state;
   FakeDialogs dialogs;
   std::atomic<bool> release_job = true;
   std::mutex started_mutex;  // the test's own bookkeeping across the worker thread
   std::vector<StartedJob> started;
-  ShellServices services{dialogs, [] {}, held_operation()};
+  std::vector<OsPath> shown_in_file_manager;
+  ShellServices services{dialogs, [] {}, held_operation(),
+                         [this](const OsPath& item) { shown_in_file_manager.push_back(item); }};
 };
 
 }  // namespace zelt::ui

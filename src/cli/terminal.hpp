@@ -1,0 +1,40 @@
+// What the command line asks of the system beyond its standard streams: the
+// terminal on standard error, and the interrupts that stop an operation.
+// The one file of the command line that calls POSIX or Win32.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace zelt::cli {
+
+// The width in columns of the terminal that standard error goes to, or
+// nothing when it goes to a file, a pipe or anything else.
+std::optional<int> error_terminal_columns();
+
+// Writes `text` (UTF-8) to that terminal in one piece; on Windows as UTF-16
+// through the console, which could otherwise get characters byte by byte.
+// Failures are ignored: what goes there is a courtesy.
+void write_to_error_terminal(std::string_view text);
+
+// While one lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break
+// and closing the console) are caught: the first is only recorded, for the
+// running operation to notice and stop; a second ends the process at once.
+// Signals that were ignored when the program started (nohup) stay ignored.
+// At most one may exist at a time.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  // Restores the handling found at construction. On Windows a console that
+  // is closing waits for this, so that the operation can clean up first.
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+  // The number of the first signal caught, or 0. On Windows Ctrl+C counts
+  // as SIGINT (2), Ctrl+Break as SIGBREAK (21) and a closing console as
+  // SIGHUP (1).
+  int caught() const;
+};
+
+}  // namespace zelt::cli
