@@ -31,8 +31,10 @@ constexpr std::uint64_t MIN_SEGMENT_BYTES = 4 * MiB;
 // the level's limit. Each later segment costs its history's encoding and a
 // state reset: at preset 6 about 1.6 KB of archive per segment on source
 // trees, so 8 MiB segments make archives 0.2 % larger and 16 MiB ones 0.1 %.
-// Sixteen segments keep a body of about 100 MB at the dictionary's size.
-constexpr std::uint64_t SEGMENTS_BEFORE_DOUBLING = 16;
+// Fourteen keep a body of about 100 MB at the dictionary's size and run in
+// one round on 16 hardware threads, one left to the calling thread; with a
+// segment more than the cores, the last one runs alone after the others.
+constexpr std::uint64_t SEGMENTS_BEFORE_DOUBLING = 14;
 
 constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
 constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;

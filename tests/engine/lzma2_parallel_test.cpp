@@ -112,15 +112,15 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
   const Case cases[] = {
       {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB + 1, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 64 * MiB, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 64 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 56 * MiB, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 56 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(MiB)}},
       {{static_cast<std::uint32_t>(MiB), 1}, 100 * GiB, {64 * MiB, static_cast<std::uint32_t>(MiB)}},
       {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 128 * MiB, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 128 * MiB + 1, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 256 * MiB + 1, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 112 * MiB, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 112 * MiB + 1, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 224 * MiB + 1, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
       {{static_cast<std::uint32_t>(8 * MiB), 6}, GiB << 10, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
@@ -144,12 +144,10 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       {balance, 8 * MiB, {16, 64 * GiB}, 1},
       // No more workers than segments.
       {balance, 24 * MiB, {16, 64 * GiB}, 3},
-      // A worker holds its 93.1 MiB encoder and 40 MiB of segment (16 MiB of
-      // segment, 8 MiB of history, 16 MiB of output), and one more segment
-      // is being filled: 15 fit 2 GiB, not 16.
-      {balance, 200 * MiB, {32, 64 * GiB}, 13},
-      {balance, 256 * MiB, {32, 64 * GiB}, 15},
-      // With 32 MiB segments, 165.1 MiB a worker: 11.
+      {balance, 224 * MiB, {32, 64 * GiB}, 14},
+      // A worker holds its 93.1 MiB encoder and 72 MiB of segment (32 MiB of
+      // segment, 8 MiB of history, 32 MiB of output), and one more segment
+      // is being filled: 11 fit 2 GiB, not 12.
       {balance, GiB, {32, 64 * GiB}, 11},
       {balance, GiB, {8, 64 * GiB}, 8},
       // A quarter of 2 GiB of memory: 2.
@@ -227,7 +225,7 @@ TEST(ParallelLzma2, FailuresStopEveryWorker) {
     ASSERT_FALSE(outcome) << "segment " << failing;
     EXPECT_EQ(outcome.error(), injected);
     encoder = fail(injected);
-    EXPECT_EQ(testing::thread_count(), threads_before) << "segment " << failing;
+    EXPECT_TRUE(testing::threads_return_to(threads_before)) << "segment " << failing;
   }
 }
 
@@ -255,7 +253,7 @@ TEST(ParallelLzma2, ARefusalWhileWaitingStopsEveryWorker) {
   EXPECT_EQ(outcome.error(), CANCELLED);
   EXPECT_TRUE(sink.data.empty());
   encoder = fail(CANCELLED);
-  EXPECT_EQ(testing::thread_count(), threads_before);
+  EXPECT_TRUE(testing::threads_return_to(threads_before));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(ParallelPackTest, CancellingAtAnyCallStopsEveryWorkerAndLeavesNothing) {
     });
     auto report = pack_x(observer, with_workers(3));
     EXPECT_TRUE(on_caller) << "call " << stop;
-    EXPECT_EQ(thread_count(), threads) << "call " << stop;
+    EXPECT_TRUE(threads_return_to(threads)) << "call " << stop;
     for (std::size_t call = 1; call < observer.calls.size(); ++call) {
       EXPECT_LE(observer.calls[call - 1].fraction, observer.calls[call].fraction) << "call " << call;
     }
@@ -113,7 +113,7 @@ TEST_F(ParallelPackTest, AFailingWorkerIsTheError) {
     auto report = pack_x(observer, tuning);
     ASSERT_FALSE(report) << "segment " << failing;
     EXPECT_EQ(report.error(), injected) << "segment " << failing;
-    EXPECT_EQ(thread_count(), threads) << "segment " << failing;
+    EXPECT_TRUE(threads_return_to(threads)) << "segment " << failing;
     EXPECT_EQ(snapshot(scratch_.path()), before) << "segment " << failing;
   }
 }

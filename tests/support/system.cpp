@@ -1,5 +1,6 @@
 #include "support/system.hpp"
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +27,14 @@ void start_runtime_threads() {
 }
 
 }  // namespace
+
+bool threads_return_to(std::size_t count) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (thread_count() == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 #ifdef _WIN32
 std::string missing_item_text() { return platform::os_error(ERROR_FILE_NOT_FOUND).text(); }

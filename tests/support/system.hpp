@@ -26,5 +26,8 @@ void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanosecond
 // their own with the first one the process starts (ThreadSanitizer does)
 // have done so before the first count.
 std::size_t thread_count();
+// Whether the count comes back to `count` within a few seconds: a joined
+// thread leaves the system's list a moment after the join returns.
+bool threads_return_to(std::size_t count);
 
 }  // namespace zelt::testing
