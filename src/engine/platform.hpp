@@ -252,4 +252,7 @@ class TempDir {
   bool persisted_ = false;
 };
 
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t physical_memory();
+
 }  // namespace zelt::platform

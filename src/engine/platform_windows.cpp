@@ -556,4 +556,11 @@ Status TempDir::persist(const std::string& name) {
   return {};
 }
 
+std::uint64_t physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullTotalPhys;
+}
+
 }  // namespace zelt::platform
