@@ -86,9 +86,10 @@ std::size_t BackgroundWriter::weight(const Step& step) {
 }
 
 Status BackgroundWriter::enqueue(Step step) {
-  // Steps that open a file or a folder wait for the chunk or the closing
-  // step after them to wake the writer, which saves a wake-up per step.
-  const bool wakes_writer = std::holds_alternative<Chunk>(step) || std::holds_alternative<CloseFile>(step);
+  // A folder waits for the step after it to wake the writer, which saves a
+  // wake-up per folder; every other step wakes it, so that whatever comes
+  // before a progress call is under way while the observer runs.
+  const bool wakes_writer = !std::holds_alternative<Folder>(step);
   std::unique_lock lock(mutex_);
   if (!failure_ && queued_weight_ >= QUEUE_WEIGHT) {
     if (writer_waiting_) work_or_stop_.notify_one();
