@@ -1,21 +1,22 @@
 #include "engine/background_writer.hpp"
 
+#include <span>
 #include <system_error>
+#include <type_traits>
 
 namespace zelt {
 namespace {
 
-// The queue holds steps until their weight (the memory they hold) reaches
-// 2 MiB: with 1 MiB chunks,
-// one being written and one waiting while the next is decoded. Each step
-// weighs 512 bytes besides its bytes, so at most 4096 small steps (about
-// 1400 small files, tens of milliseconds of work) wait, and a cancel or the
-// end of decoding never waits long for the writer.
+// The queue takes steps while their weight, the memory they hold, is below
+// 2 MiB: with chunks of 1 MiB, one is written and one waits while the next
+// is decoded. Each step weighs 512 bytes besides its bytes, so at most 4096
+// small steps (about 1400 small files, tens of milliseconds of work) wait,
+// and neither a cancel nor the end of decoding waits long for the writer.
 constexpr std::size_t QUEUE_WEIGHT = 2 << 20;
 constexpr std::size_t STEP_WEIGHT = 512;
-// Chunks are handed over in turn, so one spare is enough; the second covers
-// a decoder that runs ahead.
-constexpr std::size_t MAX_SPARE_BUFFERS = 2;
+// Chunks come back one by one as the decoder hands new ones over, so one
+// spare buffer is enough.
+constexpr std::size_t MAX_SPARE_BUFFERS = 1;
 
 }  // namespace
 
@@ -36,7 +37,8 @@ Status BackgroundWriter::create_file(std::string name) { return enqueue(NewFile{
 
 Status BackgroundWriter::write(std::vector<std::uint8_t>& buffer, std::size_t length) {
   if (length < buffer.size() / 2) {
-    return enqueue(Chunk{std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)), length});
+    const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(length);
+    return enqueue(Chunk{std::vector<std::uint8_t>(buffer.begin(), end), length});
   }
   if (auto queued = enqueue(Chunk{std::move(buffer), length}); !queued) return queued;
   std::lock_guard lock(mutex_);

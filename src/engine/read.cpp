@@ -199,7 +199,7 @@ Result<std::uint32_t> read_entry_count(ByteSource& stream) {
 
 // After the last entry: nothing may follow it in the entry stream, and the
 // decoder must have stopped exactly at its end-of-stream byte, where the seal
-// begins. Releases the decoded stream, so `stream` is gone after it.
+// begins. Releases the decoded stream, which version 3 reads `stream` from.
 Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& decoded,
                              ByteSource& raw) {
   auto more_entries = has_more(stream);
