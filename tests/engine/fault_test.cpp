@@ -140,7 +140,8 @@ TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
   // behind the decoding, through a queue that holds two chunks, so the
   // decoding stops at the third chunk at the latest.
   const fs::path archive = scratch_.write(
-      "big.zelt", v3_archive_of_stream(lzma2_uncompressed(Body(1).file("big", random_bytes(16 * MIB)).bytes())));
+      "big.zelt",
+      v3_archive_of_stream(lzma2_uncompressed(Body(1).file("big", random_bytes(16 * MIB)).bytes())));
   const std::string outcome = with_file_size_limit(0, [&]() -> Result<Report> {
     RecordingObserver observer;
     auto report = extract(archive, target_, observer);
@@ -148,10 +149,9 @@ TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
     if (report) return report;
     return fail(EngineError::message(report.error().text() + ", chunks " + std::to_string(chunks)));
   });
-  const std::string stopped_in_time[] = {FILE_TOO_LARGE + ", chunks 1", FILE_TOO_LARGE + ", chunks 2",
-                                         FILE_TOO_LARGE + ", chunks 3"};
-  EXPECT_NE(std::find(std::begin(stopped_in_time), std::end(stopped_in_time), outcome), std::end(stopped_in_time))
-      << outcome;
+  const std::string in_time[] = {FILE_TOO_LARGE + ", chunks 1", FILE_TOO_LARGE + ", chunks 2",
+                                 FILE_TOO_LARGE + ", chunks 3"};
+  EXPECT_NE(std::find(std::begin(in_time), std::end(in_time), outcome), std::end(in_time)) << outcome;
 }
 #endif
 
@@ -174,12 +174,13 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
   // has matched and before the decoding reaches the changed bytes.
   std::string text;
   for (int line = 0; text.size() < 2 * MIB; ++line) text += std::to_string(line * 7919) + " line\n";
-  const Body stored_body =
-      std::move(Body(3).file("a.txt", "alpha").file("b.bin", random_bytes(300'000)).file("c.bin", random_bytes(100'000)));
-  const std::string stored = v3_archive_of_stream(lzma2_uncompressed(stored_body.bytes()));
+  const std::string stored = v3_archive_of_stream(lzma2_uncompressed(
+      Body(3).file("a.txt", "alpha").file("b.bin", random_bytes(300'000)).file("c.bin", random_bytes(100'000)).bytes()));
   const std::string compressed = v3_archive(Body(2).file("a.txt", "alpha").file("b.txt", text));
-  const std::string v2 = v2_archive(
-      Body(3).v2_file("a.txt", "alpha").v2_file("b.bin", random_bytes(300'000)).v2_file("c.bin", random_bytes(100'000)));
+  const std::string v2 = v2_archive(Body(3)
+                                        .v2_file("a.txt", "alpha")
+                                        .v2_file("b.bin", random_bytes(300'000))
+                                        .v2_file("c.bin", random_bytes(100'000)));
   struct Case {
     const char* what;
     const std::string& archive;
@@ -187,7 +188,8 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
   };
   const Case cases[] = {
       {"content stored in the stream, changed near its end", stored, stored.size() - 32 - 50'000},
-      {"the compressed stream, changed in its middle: decoding goes wrong", compressed, compressed.size() / 2},
+      {"the compressed stream, changed in its middle: decoding goes wrong", compressed,
+       compressed.size() / 2},
       {"version 2, a stored block changed", v2, v2.size() - 32 - 50'000},
   };
   for (const Case& c : cases) {
@@ -199,7 +201,8 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
       bool tried = false;
       bool changed = false;
       RecordingObserver observer([&](const ProgressCall& call) -> Status {
-        if (call.label != "Проверка SHA-256" && !std::exchange(tried, true)) changed = flip_bytes(archive, c.offset);
+        if (call.label != "Проверка SHA-256" && !std::exchange(tried, true))
+          changed = flip_bytes(archive, c.offset);
         return {};
       });
       auto report = extracting ? extract(archive, target_, observer) : test(archive, observer);
