@@ -174,8 +174,11 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
   // has matched and before the decoding reaches the changed bytes.
   std::string text;
   for (int line = 0; text.size() < 2 * MIB; ++line) text += std::to_string(line * 7919) + " line\n";
-  const std::string stored = v3_archive_of_stream(lzma2_uncompressed(
-      Body(3).file("a.txt", "alpha").file("b.bin", random_bytes(300'000)).file("c.bin", random_bytes(100'000)).bytes()));
+  const std::string stored = v3_archive_of_stream(lzma2_uncompressed(Body(3)
+                                                                         .file("a.txt", "alpha")
+                                                                         .file("b.bin", random_bytes(300'000))
+                                                                         .file("c.bin", random_bytes(100'000))
+                                                                         .bytes()));
   const std::string compressed = v3_archive(Body(2).file("a.txt", "alpha").file("b.txt", text));
   const std::string v2 = v2_archive(Body(3)
                                         .v2_file("a.txt", "alpha")
