@@ -1,24 +1,28 @@
 #include "engine/background_writer.hpp"
 
-#include <span>
+#include <algorithm>
 #include <system_error>
 #include <type_traits>
+
+#include "engine/format.hpp"
 
 namespace zelt {
 namespace {
 
-// The queue takes steps while their weight, the memory they hold, is below
-// 2 MiB: with chunks of 1 MiB, one is written and one waits while the next
-// is decoded. Each step weighs 512 bytes besides its bytes, so at most 4096
-// small steps (about 1400 small files, tens of milliseconds of work) wait,
-// and neither a cancel nor the end of decoding waits long for the writer.
+// Three chunks of 1 MiB: one being written, one waiting, one being decoded.
+constexpr std::size_t RING_BYTES = 3 * CHUNK_BYTES;
+// Steps other than content weigh 512 bytes besides their names, and the queue
+// takes steps while their weight is below 2 MiB: at most 4096 small steps
+// (about 1400 small files, tens of milliseconds of work) wait, so neither a
+// cancel nor the end of decoding waits long for the writer. A chunk in its
+// own buffer weighs its buffer.
 constexpr std::size_t QUEUE_WEIGHT = 2 << 20;
 constexpr std::size_t STEP_WEIGHT = 512;
-// Chunks come back one by one as the decoder hands new ones over, so one
-// spare buffer is enough.
-constexpr std::size_t MAX_SPARE_BUFFERS = 1;
 
 }  // namespace
+
+BackgroundWriter::BackgroundWriter(Extraction& extraction)
+    : extraction_(extraction), ring_(RING_BYTES) {}
 
 BackgroundWriter::~BackgroundWriter() { stop(); }
 
@@ -35,20 +39,26 @@ Status BackgroundWriter::add_folder(std::string name) { return enqueue(Folder{st
 
 Status BackgroundWriter::create_file(std::string name) { return enqueue(NewFile{std::move(name)}); }
 
-Status BackgroundWriter::write(std::vector<std::uint8_t>& buffer, std::size_t length) {
-  if (length < buffer.size() / 2) {
-    const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(length);
-    return enqueue(Chunk{std::vector<std::uint8_t>(buffer.begin(), end), length});
-  }
-  if (auto queued = enqueue(Chunk{std::move(buffer), length}); !queued) return queued;
-  std::lock_guard lock(mutex_);
-  buffer = {};
-  if (!spare_buffers_.empty()) {
-    buffer = std::move(spare_buffers_.back());
-    spare_buffers_.pop_back();
-  }
-  return {};
+Result<std::span<std::uint8_t>> BackgroundWriter::reserve(std::size_t length) {
+  std::unique_lock lock(mutex_);
+  // A chunk never wraps around: the bytes left before the ring's end are
+  // skipped when it does not fit there.
+  const std::size_t at = static_cast<std::size_t>(ring_reserved_ % RING_BYTES);
+  const std::size_t offset = at + length > RING_BYTES ? 0 : at;
+  const std::uint64_t end = ring_reserved_ + (offset == at ? 0 : RING_BYTES - at) + length;
+  const auto fits = [&] { return end - ring_written_ <= RING_BYTES; };
+  // Until half the ring is free as well, so that a ring of small chunks
+  // does not wake the two threads in turn for every chunk.
+  const auto roomy = [&] { return fits() && half_empty(); };
+  if (auto room = wait_for_room(lock, [&] { return !fits(); }, roomy); !room) return fail(room.error());
+  ring_reserved_ = end;
+  reserved_ = RingChunk{offset, length, end};
+  return std::span(ring_).subspan(offset, length);
 }
+
+Status BackgroundWriter::write_reserved() { return enqueue(reserved_); }
+
+Status BackgroundWriter::write(std::vector<std::uint8_t> chunk) { return enqueue(OwnChunk{std::move(chunk)}); }
 
 Status BackgroundWriter::close_file(std::uint64_t nanoseconds_since_1970) {
   return enqueue(CloseFile{nanoseconds_since_1970});
@@ -80,11 +90,28 @@ std::size_t BackgroundWriter::weight(const Step& step) {
   return STEP_WEIGHT + std::visit(
                            [](const auto& s) -> std::size_t {
                              using S = std::decay_t<decltype(s)>;
-                             if constexpr (std::is_same_v<S, Chunk>) return s.buffer.capacity();
-                             else if constexpr (std::is_same_v<S, CloseFile>) return 0;
-                             else return s.name.size();
+                             if constexpr (std::is_same_v<S, OwnChunk>) return s.bytes.capacity();
+                             else if constexpr (std::is_same_v<S, Folder> || std::is_same_v<S, NewFile>)
+                               return s.name.size();
+                             else return 0;
                            },
                            step);
+}
+
+bool BackgroundWriter::half_empty() const {
+  return queued_weight_ <= QUEUE_WEIGHT / 2 && ring_reserved_ - ring_written_ <= RING_BYTES / 2;
+}
+
+template <typename Full, typename Roomy>
+Status BackgroundWriter::wait_for_room(std::unique_lock<std::mutex>& lock, Full full, Roomy roomy) {
+  if (!failure_ && full()) {
+    if (writer_waiting_) work_or_stop_.notify_one();
+    caller_waiting_ = true;
+    room_.wait(lock, [&] { return failure_ || roomy(); });
+    caller_waiting_ = false;
+  }
+  if (failure_) return fail(*failure_);
+  return {};
 }
 
 Status BackgroundWriter::enqueue(Step step) {
@@ -93,15 +120,9 @@ Status BackgroundWriter::enqueue(Step step) {
   // before a progress call is under way while the observer runs.
   const bool wakes_writer = !std::holds_alternative<Folder>(step);
   std::unique_lock lock(mutex_);
-  if (!failure_ && queued_weight_ >= QUEUE_WEIGHT) {
-    if (writer_waiting_) work_or_stop_.notify_one();
-    // Until the queue is half empty, so that a queue of small steps does
-    // not wake the two threads in turn for every step.
-    caller_waiting_ = true;
-    room_.wait(lock, [&] { return failure_ || queued_weight_ <= QUEUE_WEIGHT / 2; });
-    caller_waiting_ = false;
-  }
-  if (failure_) return fail(*failure_);
+  const auto full = [&] { return queued_weight_ >= QUEUE_WEIGHT; };
+  const auto roomy = [&] { return queued_weight_ <= QUEUE_WEIGHT / 2; };
+  if (auto room = wait_for_room(lock, full, roomy); !room) return room;
   queued_weight_ += weight(step);
   queue_.push_back(std::move(step));
   if (wakes_writer && writer_waiting_) work_or_stop_.notify_one();
@@ -120,24 +141,24 @@ void BackgroundWriter::run() {
     lock.unlock();
     Status done = perform(step);
     lock.lock();
-    // The step counts until it is done, so the bound covers the chunk being written.
+    // A step holds its room until it is done, so the bounds cover the chunk being written.
     queued_weight_ -= weight(step);
-    if (auto* chunk = std::get_if<Chunk>(&step); chunk && spare_buffers_.size() < MAX_SPARE_BUFFERS)
-      spare_buffers_.push_back(std::move(chunk->buffer));
+    if (const auto* chunk = std::get_if<RingChunk>(&step)) ring_written_ = chunk->end;
     if (!done) failure_ = done.error();
-    if (caller_waiting_ && (failure_ || queued_weight_ <= QUEUE_WEIGHT / 2)) room_.notify_one();
+    if (caller_waiting_ && (failure_ || half_empty())) room_.notify_one();
     if (failure_) return;
   }
 }
 
-Status BackgroundWriter::perform(Step& step) {
+Status BackgroundWriter::perform(const Step& step) {
   return std::visit(
-      [this](auto& s) -> Status {
+      [this](const auto& s) -> Status {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, Folder>) return extraction_.add_folder(s.name);
         else if constexpr (std::is_same_v<S, NewFile>) return extraction_.create_file(s.name);
-        else if constexpr (std::is_same_v<S, Chunk>)
-          return extraction_.write(std::span(s.buffer).first(s.length));
+        else if constexpr (std::is_same_v<S, RingChunk>)
+          return extraction_.write(std::span(ring_).subspan(s.offset, s.length));
+        else if constexpr (std::is_same_v<S, OwnChunk>) return extraction_.write(s.bytes);
         else return extraction_.close_file(s.nanoseconds_since_1970);
       },
       step);

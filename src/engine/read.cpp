@@ -293,30 +293,43 @@ class EntryReader {
                                  ENTRIES_SHARE / static_cast<float>(count) +
                              DIGEST_SHARE;
       if (auto go = observer_.progress(fraction, name); !go) return go;
-      auto length = next_chunk(remaining);
+      auto length = pass_chunk(remaining);
       if (!length) return fail(length.error());
-      if (writer_) {
-        if (auto written = writer_->write(chunk_, *length); !written) return written;
-      }
       remaining -= *length;
     }
     if (writer_) return writer_->close_file(modified);
     return {};
   }
 
-  // Fills chunk_ with the next piece of a file's content, 1 MiB from the
-  // decoder (version 3) or one block (version 2), and returns its length.
-  Result<std::size_t> next_chunk(std::uint64_t remaining) {
+  // Reads the next piece of a file's content, 1 MiB from the decoder
+  // (version 3) or one block (version 2), hands it to the writer when
+  // extracting, and returns its length. Version 3 decodes straight into the
+  // writer's ring then.
+  Result<std::size_t> pass_chunk(std::uint64_t remaining) {
     if (version_ == 2) {
       auto block = read_block(stream_, portion(remaining, V2_BLOCK_BYTES));
       if (!block) return fail(block.error());
-      chunk_ = std::move(*block);
-      return chunk_.size();
+      const std::size_t length = block->size();
+      if (writer_) {
+        if (auto written = writer_->write(std::move(*block)); !written) return fail(written.error());
+      }
+      return length;
     }
-    if (chunk_.size() < CHUNK_BYTES) chunk_.resize(CHUNK_BYTES);
-    auto part = std::span(chunk_).first(portion(remaining, CHUNK_BYTES));
+    const std::size_t length = portion(remaining, CHUNK_BYTES);
+    std::span<std::uint8_t> part;
+    if (writer_) {
+      auto reserved = writer_->reserve(length);
+      if (!reserved) return fail(reserved.error());
+      part = *reserved;
+    } else {
+      chunk_.resize(CHUNK_BYTES);
+      part = std::span(chunk_).first(length);
+    }
     if (auto read = read_exact(stream_, part); !read) return fail(read.error());
-    return part.size();
+    if (writer_) {
+      if (auto written = writer_->write_reserved(); !written) return fail(written.error());
+    }
+    return length;
   }
 
   ByteSource& stream_;
@@ -327,7 +340,7 @@ class EntryReader {
   std::uint64_t name_bytes_ = 0;
   NameSet seen_;     // lower-cased names of all entries
   NameSet folders_;  // exact names of folder entries
-  std::vector<std::uint8_t> chunk_;
+  std::vector<std::uint8_t> chunk_;  // content read without a writer
 };
 
 }  // namespace
