@@ -137,8 +137,9 @@ TEST_F(FaultTest, ExtractEndsWithTheSystemsMessageWhenWritesFail) {
 
 TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
   // 16 chunks of content; the first write fails. The files are written
-  // behind the decoding, through a queue that holds two chunks, so the
-  // decoding stops at the third chunk at the latest.
+  // behind the decoding, which decodes into a ring of three chunks (one
+  // being written, one waiting, one being decoded), so the decoding stops
+  // at the fourth chunk at the latest.
   const fs::path archive = scratch_.write(
       "big.zelt",
       v3_archive_of_stream(lzma2_uncompressed(Body(1).file("big", random_bytes(16 * MIB)).bytes())));
@@ -150,7 +151,7 @@ TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
     return fail(EngineError::message(report.error().text() + ", chunks " + std::to_string(chunks)));
   });
   const std::string in_time[] = {FILE_TOO_LARGE + ", chunks 1", FILE_TOO_LARGE + ", chunks 2",
-                                 FILE_TOO_LARGE + ", chunks 3"};
+                                 FILE_TOO_LARGE + ", chunks 3", FILE_TOO_LARGE + ", chunks 4"};
   EXPECT_NE(std::find(std::begin(in_time), std::end(in_time), outcome), std::end(in_time)) << outcome;
 }
 #endif
