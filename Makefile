@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC      ?= clang-16
 FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan build-fuzz build-windows windows-deps run test test-release test-asan test-fuzz test-windows fuzz bench install package clean
+.PHONY: all deps build build-asan build-fuzz build-windows windows-deps package-windows run test test-release test-asan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -49,6 +49,10 @@ $(WIN_BUILD)/Makefile:
 build-windows: windows-deps $(WIN_BUILD)/Makefile
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
+# The MSI installer of both programs, stripped: build-windows/zelt_<version>_x64.msi.
+package-windows: build-windows
+	cmake --build $(WIN_BUILD) --target windows_installer
+
 run: build
 	$(BUILD)/zelt $(ARGS)
 
@@ -67,7 +71,7 @@ test: test-release test-asan test-fuzz test-windows
 fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-test-windows: build-windows
+test-windows: package-windows
 	scripts/test-windows $(WIN_BUILD)
 
 install: build

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,30 @@ std::vector<std::string> names() {
           std::string(300, 'n') + "/" + std::string(300, 'm')};
 }
 
+// Trees for the pack target: a byte of flags, then four bytes an item (kind
+// and parent folder, first piece, second piece or below 64 none, content);
+// the pieces are numbered as in fuzz_pack.cpp, and 92 + p is piece p second.
+std::vector<std::string> trees() {
+  const auto tree = [](std::initializer_list<int> bytes) {
+    std::string out;
+    for (int byte : bytes) out.push_back(static_cast<char>(byte));
+    return out;
+  };
+  return {
+      // Ärger/readme.txt, k and s: packs.
+      tree({0, 1, 42, 0, 0, 2, 37, 92 + 39, 5, 0, 2, 0, 10, 0, 10, 0, 0x45}),
+      tree({0, 0, 38, 0, 3, 0, 37, 0, 4}),  // README and readme
+      tree({0, 0, 4, 0, 1, 0, 2, 0, 1}),    // KELVIN SIGN and k
+      // As separate inputs: long s and s, sharp s and ss, capital I with a dot and i.
+      tree({1, 0, 12, 0, 1, 0, 10, 0, 2, 0, 15, 0, 3, 0, 13, 0, 4, 0, 7, 0, 5, 0, 5, 0, 6}),
+      tree({0, 1, 1, 0, 0, 2, 0, 0, 3, 0, 0, 0, 2}),  // folder A holding a, and a file a
+      // con.txt, "a." and "a ".
+      tree({0, 0, 30, 92 + 39, 1, 0, 0, 92 + 26, 0, 0, 0, 92 + 27, 0}),
+      // a/s/ holding capital and small sigma.
+      tree({0, 1, 0, 0, 0, 3, 10, 0, 0, 4, 17, 0, 2, 4, 18, 0, 2}),
+  };
+}
+
 std::vector<std::string> sizes() {
   const std::uint64_t values[][2] = {{0, 56},
                                      {1023, 1024},
@@ -110,5 +135,6 @@ int main(int argc, char** argv) {
   write_seeds(out / "extract", archives());
   write_seeds(out / "check_entry_name", names());
   write_seeds(out / "format_size", sizes());
+  write_seeds(out / "pack", trees());
   return 0;
 }

@@ -55,6 +55,16 @@ inline std::unexpected<EngineError> fail(EngineError error) {
   return std::unexpected<EngineError>(std::move(error));
 }
 
+// The bytes behind a progress event: `done` of `total` bytes of the stage
+// under way. Pack counts the files' content, then the archive while sealing
+// it; test and extract count the archive, once while checking its seal and
+// once more while decoding it.
+struct StageBytes {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  friend bool operator==(const StageBytes&, const StageBytes&) = default;
+};
+
 // Receives progress; answering with an error stops the running operation,
 // which then cleans up and returns exactly that error.
 class ProgressObserver {
@@ -62,6 +72,12 @@ class ProgressObserver {
   virtual ~ProgressObserver() = default;
   // `label` is lent for the duration of the call only.
   virtual Status progress(float fraction, std::string_view label) = 0;
+  // The same event where the engine knows the stage's bytes (not while it
+  // counts the inputs). Observers that show amounts override it; the others
+  // receive it through progress().
+  virtual Status progress_in_bytes(float fraction, std::string_view label, StageBytes) {
+    return progress(fraction, label);
+  }
 };
 
 // Discards progress and never stops anything.

@@ -9,13 +9,26 @@
 
 #include <cstdio>
 
+namespace {
+
+// zelt.exe is a GUI program: started from Explorer it has no standard
+// handles at all, and a stream without one is left alone.
+void pass_bytes_unchanged(DWORD handle_id, FILE* stream) {
+  const HANDLE handle = GetStdHandle(handle_id);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) _setmode(_fileno(stream), _O_BINARY);
+}
+
+}  // namespace
+
 // Arguments arrive as UTF-16 and stay operating-system strings. What the
-// program prints is UTF-8 ending in a bare line feed: the console is told
-// to show UTF-8, and the streams pass bytes unchanged.
+// program prints is UTF-8 ending in a bare line feed: the streams pass bytes
+// unchanged, and a console gets UTF-16 instead (src/cli/terminal), so its
+// code page, which outlives the program, is left as it was. Both zelt.com
+// and zelt.exe run the command line; zelt.exe prints only into the handles it
+// inherited (a redirection, a pipe), but its exit status is the same.
 int wmain(int argc, wchar_t** argv) {
-  SetConsoleOutputCP(CP_UTF8);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  pass_bytes_unchanged(STD_OUTPUT_HANDLE, stdout);
+  pass_bytes_unchanged(STD_ERROR_HANDLE, stderr);
 #else
 int main(int argc, char** argv) {
 #endif

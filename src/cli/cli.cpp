@@ -1,13 +1,36 @@
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "cli/progress_line.hpp"
+#include "cli/terminal.hpp"
 #include "ui.hpp"
+#include "version.hpp"
 
 namespace zelt::ui {
 namespace {
 
 constexpr const char* USAGE = "pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR";
+constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
+
+constexpr std::string_view HELP_TEXT =
+    "Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"
+    "       zelt test ARCHIVE          verify every byte of ARCHIVE, writing nothing\n"
+    "       zelt extract ARCHIVE DIR   unpack ARCHIVE into a new folder inside DIR\n"
+    "       zelt [PATH]                open the window\n"
+    "       zelt --help | --version\n"
+    "\n"
+    "pack never replaces an existing file. test and extract check the archive's\n"
+    "SHA-256 seal before they decode anything; extract creates a fresh folder\n"
+    "NAME_ZELT, or \"NAME_ZELT (1)\" and so on, inside DIR every time.\n"
+    "On success a one-line summary goes to standard output.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"
+    "\n"
+    "Example: zelt pack photos.zelt Photos && zelt extract photos.zelt restored\n";
 
 // The command word as text. On Linux arguments are bytes, and bytes that are
 // not UTF-8 can never equal a command word, so they pass unchanged. On
@@ -28,42 +51,119 @@ std::string command_word(const OsPath& argument) {
 
 Result<Report> usage_error() { return fail(EngineError::message(USAGE)); }
 
-Result<Report> dispatch(const std::vector<OsPath>& args) {
-  SilentObserver silent;
+// Stops the operation once an interrupt has come, and keeps the status line
+// on the terminal, when standard error is one. Decided once at the start, so
+// that output to a file stays exactly what it was.
+// `interrupts` must outlive the observer.
+class CommandLineObserver final : public ProgressObserver {
+ public:
+  explicit CommandLineObserver(const cli::InterruptCatcher& interrupts)
+      : interrupts_(interrupts), on_terminal_(cli::error_terminal_columns().has_value()) {}
+
+  Status progress(float fraction, std::string_view label) override {
+    return on_event(fraction, label, std::nullopt);
+  }
+  Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override {
+    return on_event(fraction, label, bytes);
+  }
+
+  // Erases the status line, so that what follows stands alone.
+  void clear() {
+    if (drawn_columns_ == 0) return;
+    cli::write_to(cli::StandardStream::Error, "\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
+    drawn_columns_ = 0;
+  }
+
+ private:
+  Status on_event(float fraction, std::string_view label, std::optional<StageBytes> bytes) {
+    if (interrupts_.caught() != 0) return fail(EngineError::message(std::string(CANCELLED_TEXT)));
+    const cli::Clock::time_point now = cli::Clock::now();
+    if (on_terminal_ && line_.due(now)) draw(line_.compose(now, fraction, label, bytes, columns()));
+    return {};
+  }
+
+  static int columns() { return cli::error_terminal_columns().value_or(0); }
+
+  // Spaces cover what is left of a longer line drawn before.
+  void draw(const std::string& line) {
+    const int columns = cli::terminal_columns(line);
+    const int cover = std::max(drawn_columns_ - columns, 0);
+    cli::write_to(cli::StandardStream::Error, "\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
+    drawn_columns_ = columns + cover;
+  }
+
+  const cli::InterruptCatcher& interrupts_;
+  const bool on_terminal_;
+  cli::ProgressLine line_{cli::Clock::now()};
+  int drawn_columns_ = 0;
+};
+
+Result<Report> dispatch(const std::vector<OsPath>& args, ProgressObserver& observer) {
   const std::string word = command_word(args[0]);
   if (word == "pack") {
     if (args.size() == 2) return usage_error();
     const std::vector<OsPath> inputs(args.begin() + 2, args.end());
-    return pack(inputs, args[1], CompressionLevel::Balance, silent);
+    return pack(inputs, args[1], CompressionLevel::Balance, observer);
   }
-  if (word == "test") return test(args[1], silent);
+  if (word == "test") return test(args[1], observer);
   if (word == "extract") {
     if (args.size() != 3) return usage_error();
-    return extract(args[1], args[2], silent);
+    return extract(args[1], args[2], observer);
   }
   return usage_error();
 }
 
-void write_line(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+// The text of a failed write to a standard stream, as the system gives it.
+std::string write_error_text(std::error_code failure) {
+  return failure.message() + " (os error " + std::to_string(failure.value()) + ")";
+}
+
+// Where an error line cannot be written, nothing is left to tell.
+void write_error_line(const std::string& text) { cli::write_to(cli::StandardStream::Error, text + "\n"); }
+
+// Writes `text` to standard output and closes it; a failure of any step,
+// such as a full disk behind a redirection, is the command's failure.
+int finish_with_output(std::string_view text) {
+  std::error_code failure = cli::write_to(cli::StandardStream::Output, text);
+  errno = 0;
+  if (std::fclose(stdout) != 0 && !failure) failure = {errno != 0 ? errno : EIO, std::generic_category()};
+  if (!failure) return 0;
+  write_error_line("Error: " + write_error_text(failure));
+  return 1;
+}
+
+// "--help", "-h" and "/?" ask for the usage text, "--version" for the version.
+std::optional<std::string> answer_to_question(const OsPath& argument) {
+  const std::string word = command_word(argument);
+  if (word == "--help" || word == "-h" || word == "/?") return std::string(HELP_TEXT);
+  if (word == "--version") return "zelt " + std::string(VERSION) + "\n";
+  return std::nullopt;
 }
 
 }  // namespace
 
 int run_command_line(const std::vector<OsPath>& args) {
+  if (args.size() == 1) {
+    if (const std::optional<std::string> answer = answer_to_question(args[0])) return finish_with_output(*answer);
+  }
   if (args.size() < 2) {
     run_window(args);
     return 0;
   }
-  const Result<Report> outcome = dispatch(args);
-  if (!outcome) {
-    write_line(stderr, "Error: " + outcome.error().long_rendering());
-    return 1;
+  std::optional<Result<Report>> outcome;
+  int interrupted_by = 0;
+  {
+    cli::InterruptCatcher interrupts;
+    CommandLineObserver observer(interrupts);
+    outcome = dispatch(args, observer);
+    observer.clear();
+    interrupted_by = interrupts.caught();
   }
-  write_line(stdout, format_report(*outcome));
-  return 0;
+  if (!*outcome) {
+    write_error_line("Error: " + outcome->error().long_rendering());
+    return interrupted_by != 0 ? 128 + interrupted_by : 1;
+  }
+  return finish_with_output(format_report(**outcome) + "\n");
 }
 
 }  // namespace zelt::ui

@@ -3,7 +3,23 @@
 namespace zelt {
 namespace {
 
+// How many names found free may be taken by others before the rename gives up.
+constexpr int LOST_RACES_TOLERATED = 100;
+
 std::string_view leaf_of(std::string_view name) { return name.substr(name.rfind('/') + 1); }
+
+// The first of "STEM_ZELT", "STEM_ZELT (1)", "STEM_ZELT (2)" ... that nothing
+// beside the temporary folder has taken. Asking about a name longer than the
+// file system can hold (255 bytes on Linux, 255 UTF-16 units on Windows) fails.
+Result<std::string> first_free_name(const platform::TempDir& temporary, std::string_view stem) {
+  std::string candidate = std::string(stem) + "_ZELT";
+  for (std::uint64_t n = 1;; ++n) {
+    auto taken = temporary.sibling_exists(candidate);
+    if (!taken) return fail(taken.error());
+    if (!*taken) return candidate;
+    candidate = std::string(stem) + "_ZELT (" + std::to_string(n) + ")";
+  }
+}
 
 }  // namespace
 
@@ -18,9 +34,16 @@ std::optional<std::string> archive_stem(const OsPath& archive) {
   return platform::display(platform::path_from_utf8(stem));
 }
 
-Result<Extraction> Extraction::begin(const OsPath& target) {
-  auto temporary = platform::TempDir::create_in(target);
+Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive) {
+  auto stem = archive_stem(archive);
+  if (!stem) return fail(EngineError::message("Нет имени"));
+  auto folder = platform::Dir::open_to_add(target);
+  if (!folder) return fail(folder.error());
+  auto temporary = platform::TempDir::create_in(std::move(*folder), target);
   if (!temporary) return fail(temporary.error());
+  // A result name that cannot exist fails now rather than after decoding
+  // everything; finish() asks again, as names may be taken meanwhile.
+  if (auto free = first_free_name(*temporary, *stem); !free) return fail(free.error());
   return Extraction(target, std::move(*temporary));
 }
 
@@ -57,17 +80,21 @@ Status Extraction::close_file(std::uint64_t nanoseconds_since_1970) {
 Result<OsPath> Extraction::finish(const OsPath& archive) {
   auto stem = archive_stem(archive);
   if (!stem) return fail(EngineError::message("Нет имени"));
-  std::string candidate = *stem + "_ZELT";
-  for (std::uint64_t n = 1;; ++n) {
-    auto taken = temporary_.sibling_exists(candidate);
-    if (!taken) return fail(taken.error());
-    if (!*taken) break;
-    candidate = *stem + "_ZELT (" + std::to_string(n) + ")";
-  }
   // Windows renames no folder while anything inside it is open.
   open_path_.clear();
-  if (auto renamed = temporary_.persist(candidate); !renamed) return fail(renamed.error());
-  return target_ / platform::path_from_utf8(candidate);
+  int lost_races = 0;
+  for (;;) {
+    auto candidate = first_free_name(temporary_, *stem);
+    if (!candidate) return fail(candidate.error());
+    auto renamed = temporary_.persist(*candidate);
+    if (renamed) return target_ / platform::path_from_utf8(*candidate);
+    // Another extraction into the same folder may have taken the name since
+    // it was found free: then the next free name is tried.
+    auto taken_meanwhile = temporary_.sibling_exists(*candidate);
+    if (!taken_meanwhile || !*taken_meanwhile || ++lost_races == LOST_RACES_TOLERATED) {
+      return fail(renamed.error());
+    }
+  }
 }
 
 }  // namespace zelt

@@ -25,8 +25,10 @@ std::optional<std::string> archive_stem(const OsPath& archive);
 // folder, never through a full path.
 class Extraction {
  public:
-  // Creates the temporary folder inside `target`, which must exist.
-  static Result<Extraction> begin(const OsPath& target);
+  // Creates the temporary folder inside `target`, which must exist, for the
+  // entries of `archive`. Fails at once when the result folder could not be
+  // named: no stem ("Нет имени"), or no room for the first free name.
+  static Result<Extraction> begin(const OsPath& target, const OsPath& archive);
 
   // Entry names have passed check_entry_name, and their parents are folders
   // added earlier.

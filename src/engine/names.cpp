@@ -126,4 +126,6 @@ Status check_entry_name(std::string_view name) {
   }
 }
 
+bool DistinctNames::insert(std::string_view name) { return lowered_.insert(to_lower(name)); }
+
 }  // namespace zelt

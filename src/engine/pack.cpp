@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <unordered_set>
 
 #include "engine/codecs.hpp"
 #include "engine/folder_chain.hpp"
@@ -31,8 +30,8 @@ std::uint32_t dictionary_cap(CompressionLevel level) {
   return MAX_DICTIONARY;
 }
 
-Status check_target(const OsPath& output) {
-  auto taken = platform::exists(output);
+Status check_target(const platform::Dir& folder, const std::string& name) {
+  auto taken = folder.exists(name);
   if (!taken) return fail(taken.error());
   if (*taken) return fail(EngineError::message("Архив с таким именем уже существует"));
   return {};
@@ -40,20 +39,20 @@ Status check_target(const OsPath& output) {
 
 // Each input is collected under its own final component; two inputs whose
 // names differ only in case would collide in the archive.
-Status collect_inputs(const std::vector<OsPath>& inputs, std::vector<ArchiveEntry>& entries,
-                      ProgressObserver& observer) {
-  std::unordered_set<std::string> top_level_names;
+Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
+                                                 ProgressObserver& observer) {
+  Collection collection;
+  DistinctNames top_level_names;
   for (std::uint32_t input = 0; input < inputs.size(); ++input) {
     std::optional<std::string> name = platform::final_component(inputs[input]);
     if (!name || !is_utf8(*name)) return fail(EngineError::message("Выберите папку внутри диска"));
-    if (!top_level_names.insert(to_lower(*name)).second)
-      return fail(EngineError::named("Повтор имени: ", *name));
-    if (auto collected = collect_input(inputs[input], input, std::move(*name), entries, observer);
+    if (!top_level_names.insert(*name)) return fail(EngineError::named("Повтор имени: ", *name));
+    if (auto collected = collect_input(inputs[input], input, std::move(*name), collection, observer);
         !collected) {
-      return collected;
+      return fail(collected.error());
     }
   }
-  return {};
+  return std::move(collection.entries);
 }
 
 // Folders rank by their depth, every file after every folder, so that files
@@ -161,7 +160,8 @@ class ArchiveWriter {
     for (const ArchiveEntry& entry : entries) {
       if (auto written = write_entry(*encoder, entry, buffer); !written) return written;
     }
-    if (auto answer = observer_.progress(0.95f, FINISHING_LABEL); !answer) return answer;
+    if (auto answer = observer_.progress_in_bytes(0.95f, FINISHING_LABEL, {done_, file_bytes_}); !answer)
+      return answer;
     return encoder->finish();
   }
 
@@ -193,7 +193,10 @@ class ArchiveWriter {
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     if (auto regular = check_still_regular(*file, entry); !regular) return regular;
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      if (auto answer = observer_.progress(compressed_fraction(), entry.name); !answer) return answer;
+      if (auto answer = observer_.progress_in_bytes(compressed_fraction(), entry.name, {done_, file_bytes_});
+          !answer) {
+        return answer;
+      }
       const std::span portion = next_portion(buffer, remaining);
       if (auto read = file->read_exact(portion); !read) return read;
       if (auto written = encoder.write(portion); !written) return written;
@@ -260,7 +263,8 @@ class ArchiveWriter {
     for (std::uint64_t remaining = length; remaining != 0;) {
       const float fraction =
           (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
-      if (auto answer = observer_.progress(fraction, SEALING_LABEL); !answer) return fail(answer.error());
+      if (auto answer = observer_.progress_in_bytes(fraction, SEALING_LABEL, {length - remaining, length}); !answer)
+        return fail(answer.error());
       const std::span portion = next_portion(buffer, remaining);
       if (auto read = file_.read_exact(portion); !read) return fail(read.error());
       if (auto hashed = sha->update(portion); !hashed) return fail(hashed.error());
@@ -331,18 +335,25 @@ std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) 
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer) {
   if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message("Выберите файлы"));
-  if (auto free = check_target(output); !free) return fail(free.error());
-  std::vector<ArchiveEntry> entries;
-  if (auto collected = collect_inputs(inputs, entries, observer); !collected) return fail(collected.error());
-  auto totals = count_totals(entries);
+  std::optional<std::string> name = platform::final_component(output.filename());
+  if (!name) return fail(EngineError::message("Нет имени"));
+  // Every later step reaches the output folder through this handle, so the
+  // archive is written, moved into place or deleted in the folder the pack
+  // started in, wherever it is moved meanwhile.
+  auto folder = platform::Dir::open_to_add(output.parent_path());
+  if (!folder) return fail(folder.error());
+  if (auto free = check_target(*folder, *name); !free) return fail(free.error());
+  auto entries = collect_inputs(inputs, observer);
+  if (!entries) return fail(entries.error());
+  auto totals = count_totals(*entries);
   if (!totals) return fail(totals.error());
-  sort_entries(entries);
+  sort_entries(*entries);
 
-  auto temporary = platform::TempFile::create_in(output.parent_path());
+  auto temporary = platform::TempFile::create_in(std::move(*folder), output.parent_path());
   if (!temporary) return fail(temporary.error());
-  auto length = write_archive(temporary->file(), inputs, entries, *totals, level, observer);
+  auto length = write_archive(temporary->file(), inputs, *entries, *totals, level, observer);
   if (!length) return fail(length.error());
-  if (auto placed = temporary->persist(output); !placed) return fail(placed.error());
+  if (auto placed = temporary->persist(*name); !placed) return fail(placed.error());
   return Report{output, {}, totals->file_bytes, *length + SEAL_BYTES, totals->file_count};
 }
 

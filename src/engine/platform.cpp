@@ -30,8 +30,10 @@ Result<File> open_file_below(const OsPath& root, std::span<const std::string_vie
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : file_(std::move(other.file_)),
-      path_(std::move(other.path_)),
+    : folder_(std::move(other.folder_)),
+      file_(std::move(other.file_)),
+      name_(std::move(other.name_)),
+      moves_by_link_(other.moves_by_link_),
       persisted_(std::exchange(other.persisted_, true)) {}
 
 TempDir::TempDir(TempDir&& other) noexcept
@@ -54,6 +56,11 @@ Result<std::string> temporary_name() {
     }
   }
   return name;
+}
+
+OsPath shown_path(const OsPath& folder) {
+  auto absolute = make_absolute(folder);
+  return absolute ? *absolute : folder;
 }
 
 }  // namespace detail

@@ -150,11 +150,18 @@ class Dir {
   static Result<Dir> open(const OsPath& path);
   // Opens a folder that was found by a walk; a link in its place is refused.
   static Result<Dir> open_no_follow(const OsPath& path);
+  // Opens a folder named by the user ("" is the current folder) to place
+  // new items in: only creating, renaming and removing items through it
+  // is needed, so a folder that may be written but not listed opens too.
+  // Failure: "<system text> at path <quoted absolute path>", the form of
+  // every failure to create a temporary item.
+  static Result<Dir> open_to_add(const OsPath& path);
 
   // Attributes of the item `name` inside this folder, without following links.
   Result<ItemInfo> stat(const std::string& name) const;
   Result<bool> exists(const std::string& name) const;
   // Names of the items inside, as the system lists them, without "." and "..".
+  // Fails for a folder opened with open_to_add that may not be listed.
   Result<std::vector<std::string>> list() const;
 
   // Opens the folder or file `name` inside; a link in its place is refused.
@@ -168,6 +175,7 @@ class Dir {
   Result<File> create_file(const std::string& name) const;
 
  private:
+  friend class TempFile;
   friend class TempDir;
   explicit Dir(NativeHandle fd) : fd_(fd) {}
   OwnedHandle fd_;
@@ -179,7 +187,9 @@ class Dir {
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below);
 
 // A new file ".tmpXXXXXX" in a folder, readable only by its owner, deleted
-// when destroyed unless it was persisted.
+// when destroyed unless it was persisted. It is created, moved and deleted
+// through the folder's handle alone: the folder may be moved or its path
+// given to a link meanwhile, and the file stays in the folder it began in.
 class TempFile {
  public:
   TempFile(TempFile&& other) noexcept;
@@ -187,28 +197,40 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   ~TempFile();
 
-  // Creates it in `folder` (the current folder when empty). The errors are
-  // the single texts "<system text> at path <quoted path>" and
-  // "too many temporary files exist at path <quoted folder>".
-  static Result<TempFile> create_in(const OsPath& folder);
+  // Creates it in `folder`, opened by Dir::open_to_add(folder_path). Before
+  // anything is written, it learns how the folder's file system moves the
+  // file into place without replacing, and fails now if it cannot.
+  // Errors: "<system text> at path <quoted path>" and "too many temporary
+  // files exist at path <quoted folder>" (absolute paths), or the failure
+  // of persist for a file system that cannot move the file into place.
+  static Result<TempFile> create_in(Dir folder, const OsPath& folder_path);
 
   File& file() { return file_; }
-  const OsPath& path() const { return path_; }
+  const std::string& name() const { return name_; }
 
-  // Gives it the normal permissions of a new file and moves it to `target`,
-  // failing if anything exists there. Then makes the new name durable.
-  // Failure: "failed to persist temporary file: <text>", caused by <text>.
-  Status persist(const OsPath& target);
+  // Gives it the normal permissions of a new file and moves it to `name` in
+  // its folder, failing if anything exists there. Then makes the new name
+  // durable. Failure: "failed to persist temporary file: <text>", caused by
+  // <text>.
+  Status persist(const std::string& name);
 
  private:
-  TempFile(File file, OsPath path) : file_(std::move(file)), path_(std::move(path)) {}
+  TempFile(Dir folder, File file, std::string name)
+      : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)) {}
+  // Moves the file to another fresh name as persist will move it.
+  Status choose_move();
+  Dir folder_;
   File file_;
-  OsPath path_;
+  std::string name_;
+  // The file system renames only with replacing: the file is moved by
+  // linking the new name and removing the old one.
+  bool moves_by_link_ = false;
   bool persisted_ = false;
 };
 
 // A new folder ".tmpXXXXXX" inside a folder, readable only by its owner while
 // it is filled, removed with everything in it when destroyed unless persisted.
+// Like TempFile, it is reached through the handle of its parent only.
 class TempDir {
  public:
   TempDir(TempDir&& other) noexcept;
@@ -216,8 +238,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   ~TempDir();
 
-  // Creates it in `parent` (made absolute first); errors as for TempFile.
-  static Result<TempDir> create_in(const OsPath& parent);
+  // Creates it in `parent`, opened by Dir::open_to_add(parent_path);
+  // errors as for TempFile.
+  static Result<TempDir> create_in(Dir parent, const OsPath& parent_path);
 
   const Dir& dir() const { return dir_; }
   // Whether `name` is taken beside the temporary folder (links not followed).

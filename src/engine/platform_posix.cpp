@@ -9,7 +9,6 @@
 #include <utility>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
@@ -85,67 +84,170 @@ void close_native(NativeHandle handle) { ::close(handle); }
 
 namespace {
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  // Without /proc the only way to learn it is to set it and restore it.
+// The process's file-creation mask. Reading it means setting it and setting
+// it back, which would give files created meanwhile on other threads the
+// wrong permissions; so it is read once, while the process starts with one
+// thread (the program never changes it).
+const mode_t UMASK = [] {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;
+}();
+
+// Whether a rename failed for want of RENAME_NOREPLACE in the file system.
+bool lacks_no_replace(int code) { return code == EINVAL || code == ENOSYS; }
+
+// Moves the file `from` to `to` inside `dir`, never replacing: by a rename
+// that refuses to replace or, by_link, by linking `to` and removing `from`,
+// which fails the same way when `to` exists. On failure, -1 and errno, and
+// `from` is as it was.
+int move_file(int dir, const char* from, const char* to, bool by_link) {
+  if (!by_link) return renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+  if (linkat(dir, from, dir, to, 0) != 0) return -1;
+  if (unlinkat(dir, from, 0) == 0) return 0;
+  // Two names for one file would be left: take the new one back.
+  const int code = errno;
+  unlinkat(dir, to, 0);
+  errno = code;
+  return -1;
 }
 
-// Renames without ever replacing; file systems without RENAME_NOREPLACE get
-// link + unlink, which fails the same way when the target exists.
-int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to, bool is_folder) {
-  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (is_folder) return -1;
-  if (linkat(from_dir, from, to_dir, to, 0) != 0) return -1;
-  unlinkat(from_dir, from, 0);
-  return 0;
+// Renames the folder `from` to `to` inside `dir`, never replacing. Without
+// RENAME_NOREPLACE the name is first claimed by an empty folder, which only
+// one creator gets, and the rename goes over it: a rename onto a folder that
+// is not empty fails, so nothing of anyone else's is replaced.
+int rename_folder(int dir, const char* from, const char* to) {
+  if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (!lacks_no_replace(errno)) return -1;
+  if (mkdirat(dir, to, 0700) != 0) return -1;
+  if (renameat(dir, from, dir, to) == 0) return 0;
+  const int code = errno;
+  unlinkat(dir, to, AT_REMOVEDIR);
+  errno = code;
+  return -1;
 }
 
-void remove_tree_at(int dir_fd, const char* name);
+bool out_of_handles(int code) { return code == EMFILE || code == ENFILE; }
 
-void remove_contents(int fd) {
+// The names inside the open folder `fd`, "." and ".." left out; 0 or errno.
+int list_names(int fd, std::vector<std::string>& names) {
   const int listing = dup(fd);
-  if (listing < 0) return;
+  if (listing < 0) return errno;
   DIR* dir = fdopendir(listing);
   if (dir == nullptr) {
+    const int code = errno;
     ::close(listing);
-    return;
+    return code;
   }
-  std::vector<std::string> names;
+  // The duplicate shares the position: start from the top every time.
+  rewinddir(dir);
+  names.clear();
+  errno = 0;
   while (const dirent* item = readdir(dir)) {
     if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
       names.emplace_back(item->d_name);
     }
+    errno = 0;
   }
+  const int code = errno;
   closedir(dir);
-  for (const std::string& name : names) remove_tree_at(fd, name.c_str());
+  return code;
 }
 
-// Removes `name` inside `dir_fd` and, for a folder, everything inside it,
-// never following a link.
-void remove_tree_at(int dir_fd, const char* name) {
-  if (unlinkat(dir_fd, name, 0) == 0) return;
-  int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  remove_contents(fd);
-  close_fd(fd);
-  unlinkat(dir_fd, name, AT_REMOVEDIR);
-}
+// Removes everything inside the folder `root`, never following a link, with
+// whatever descriptors the process can still get: it holds one for each
+// folder on the way down, and when none is left it closes all of them but
+// the root and reaches the folder it works in again from the root, holding
+// two at most. What cannot be removed is left; the rest goes.
+class TreeRemover {
+ public:
+  // `root` must stay open while the remover runs.
+  explicit TreeRemover(int root) : root_(root) {}
 
-std::string parent_text(const std::string& folder) { return folder.empty() ? "." : folder; }
+  void remove_contents() {
+    std::vector<std::string> root_names;
+    if (freeing_handles(root_, [&] { return list_names(root_, root_names) == 0 ? 0 : -1; }) != 0) return;
+    while (true) {
+      std::vector<std::string>& left = levels_.empty() ? root_names : levels_.back().left;
+      const int fd = reach(levels_.size());
+      if (fd < 0) return;
+      if (left.empty()) {
+        if (levels_.empty()) return;
+        const std::string name = std::move(levels_.back().name);
+        levels_.pop_back();
+        const int parent = reach(levels_.size());
+        if (parent < 0) return;
+        unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        continue;
+      }
+      std::string name = std::move(left.back());
+      left.pop_back();
+      // A folder refuses unlinkat without AT_REMOVEDIR (EISDIR on Linux).
+      if (unlinkat(fd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
+      const int inside = open_folder(fd, name);
+      if (inside < 0) continue;
+      Level level{std::move(name), OwnedHandle(inside), {}};
+      if (freeing_handles(inside, [&] { return list_names(inside, level.left) == 0 ? 0 : -1; }) != 0) continue;
+      levels_.push_back(std::move(level));
+    }
+  }
+
+ private:
+  struct Level {
+    std::string name;
+    OwnedHandle fd;  // closed when handles ran out
+    std::vector<std::string> left;  // the names inside not yet removed
+  };
+
+  // Runs `call` (0 or -1 and errno) again once after closing every handle
+  // held but `keep`, when it failed for want of handles.
+  template <typename Call>
+  int freeing_handles(int keep, Call call) {
+    int result = call();
+    if (result != 0 && out_of_handles(errno)) {
+      bool closed = false;
+      for (Level& level : levels_) {
+        if (level.fd != NO_HANDLE && level.fd != keep) {
+          level.fd = OwnedHandle();
+          closed = true;
+        }
+      }
+      if (closed) result = call();
+    }
+    return result;
+  }
+
+  int open_folder(int at, const std::string& name) {
+    int fd = -1;
+    freeing_handles(at, [&] {
+      fd = retry([&] { return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+      return fd < 0 ? -1 : 0;
+    });
+    return fd;
+  }
+
+  // The handle of the folder `depth` levels below the root, opened again
+  // from the nearest open folder above it if it was closed; -1 if that fails.
+  int reach(std::size_t depth) {
+    if (depth == 0) return root_;
+    if (levels_[depth - 1].fd != NO_HANDLE) return levels_[depth - 1].fd;
+    std::size_t from = depth - 1;
+    while (from > 0 && levels_[from - 1].fd == NO_HANDLE) --from;
+    OwnedHandle walking;
+    int at = from == 0 ? root_ : static_cast<int>(levels_[from - 1].fd);
+    for (std::size_t level = from; level < depth; ++level) {
+      const int next = open_folder(at, levels_[level].name);
+      if (next < 0) return -1;
+      walking = OwnedHandle(next);
+      at = next;
+    }
+    levels_[depth - 1].fd = std::move(walking);
+    return at;
+  }
+
+  int root_;
+  std::vector<Level> levels_;  // the folders from below the root down to the one being emptied
+};
 
 }  // namespace
 
@@ -280,32 +382,23 @@ Result<Dir> Dir::open_no_follow(const OsPath& path) {
   return Dir(fd);
 }
 
+Result<Dir> Dir::open_to_add(const OsPath& path) {
+  const std::string text = path.empty() ? "." : path.native();
+  int fd = retry([&] { return ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A folder that may be written but not read still takes items by name,
+  // through a handle that only names it.
+  if (fd < 0 && errno == EACCES) fd = retry([&] { return ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return fail(temporary_creation_error(os_error(errno), display(detail::shown_path(path))));
+  return Dir(fd);
+}
+
 Result<ItemInfo> Dir::stat(const std::string& name) const { return stat_at(fd_, name.c_str()); }
 
 Result<bool> Dir::exists(const std::string& name) const { return exists_at(fd_, name.c_str()); }
 
 Result<std::vector<std::string>> Dir::list() const {
-  const int listing = dup(fd_);
-  if (listing < 0) return fail(os_error(errno));
-  DIR* dir = fdopendir(listing);
-  if (dir == nullptr) {
-    const int code = errno;
-    ::close(listing);
-    return fail(os_error(code));
-  }
-  // The duplicate shares the position: start from the top every time.
-  rewinddir(dir);
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* item = readdir(dir)) {
-    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
-      names.emplace_back(item->d_name);
-    }
-    errno = 0;
-  }
-  const int code = errno;
-  closedir(dir);
-  if (code != 0) return fail(os_error(code));
+  if (const int code = list_names(fd_, names); code != 0) return fail(os_error(code));
   return names;
 }
 
@@ -343,74 +436,94 @@ Result<File> File::open_no_follow(const OsPath& path) {
 
 // ---- TempFile ----
 
+namespace {
+
+Status persist_error(int code) {
+  const std::string text = os_error(code).text();
+  return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
+}
+
+}  // namespace
+
 TempFile::~TempFile() {
-  if (!persisted_) ::unlink(path_.c_str());
+  if (!persisted_ && folder_.fd_ != NO_HANDLE) unlinkat(folder_.fd_, name_.c_str(), 0);
 }
 
-Result<TempFile> TempFile::create_in(const OsPath& folder) {
-  return detail::create_under_fresh_name<TempFile>(
-      folder, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempFile> {
-        OsPath path = where / name;
-        const int fd =
-            retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-        if (fd >= 0) return Result<TempFile>(TempFile(File(fd), std::move(path)));
+Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
+  auto created = detail::create_under_fresh_name<TempFile>(
+      folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
+        const int fd = retry([&] {
+          return openat(folder.fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (fd >= 0) return Result<TempFile>(TempFile(std::move(folder), File(fd), name));
         if (errno == EEXIST) return std::nullopt;
-        return Result<TempFile>(fail(temporary_creation_error(os_error(errno), display(path))));
+        return Result<TempFile>(fail(os_error(errno)));
       });
+  if (!created) return created;
+  if (auto chosen = created->choose_move(); !chosen) return fail(chosen.error());
+  return created;
 }
 
-Status TempFile::persist(const OsPath& target) {
-  const auto persist_error = [](int code) {
-    const std::string text = os_error(code).text();
-    return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
-  };
-  if (fchmod(file_.fd_, 0666 & ~current_umask()) != 0) return persist_error(errno);
-  if (rename_no_replace(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), false) != 0) {
-    return persist_error(errno);
+// Some file systems know no RENAME_NOREPLACE, and some of those no links
+// either; finding out now spares the work of writing an archive that could
+// never be moved into place.
+Status TempFile::choose_move() {
+  for (int attempt = 0; attempt < detail::TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+    auto name = detail::temporary_name();
+    if (!name) return fail(name.error());
+    if (move_file(folder_.fd_, name_.c_str(), name->c_str(), false) != 0) {
+      if (errno == EEXIST) continue;
+      if (!lacks_no_replace(errno)) return persist_error(errno);
+      if (move_file(folder_.fd_, name_.c_str(), name->c_str(), true) != 0) {
+        if (errno == EEXIST) continue;
+        return persist_error(errno);
+      }
+      moves_by_link_ = true;
+    }
+    name_ = std::move(*name);
+    return {};
   }
+  return persist_error(EEXIST);
+}
+
+Status TempFile::persist(const std::string& name) {
+  if (fchmod(file_.fd_, 0666 & ~UMASK) != 0) return persist_error(errno);
+  if (move_file(folder_.fd_, name_.c_str(), name.c_str(), moves_by_link_) != 0) return persist_error(errno);
   persisted_ = true;
-  // The new name must survive a power cut as well as the data.
-  const std::string parent = parent_text(target.parent_path().native());
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd >= 0) {
-    fsync(parent_fd);
-    ::close(parent_fd);
-  }
+  // The new name must survive a power cut as well as the data. A folder
+  // that may not be read was opened without reading and cannot be synced.
+  fsync(folder_.fd_);
   return {};
 }
 
 // ---- TempDir ----
 
 TempDir::~TempDir() {
-  if (persisted_ || parent_.fd_ < 0) return;
-  remove_contents(dir_.fd_);
+  if (persisted_ || parent_.fd_ == NO_HANDLE) return;
+  TreeRemover(dir_.fd_).remove_contents();
   dir_ = Dir();
   unlinkat(parent_.fd_, name_.c_str(), AT_REMOVEDIR);
 }
 
-Result<TempDir> TempDir::create_in(const OsPath& parent) {
+Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
   return detail::create_under_fresh_name<TempDir>(
-      parent, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempDir> {
-        const OsPath path = where / name;
-        if (::mkdir(path.c_str(), 0700) != 0) {
+      parent_path, [&](const std::string& name) -> detail::Attempt<TempDir> {
+        if (mkdirat(parent.fd_, name.c_str(), 0700) != 0) {
           if (errno == EEXIST) return std::nullopt;
-          return Result<TempDir>(fail(temporary_creation_error(os_error(errno), display(path))));
+          return Result<TempDir>(fail(os_error(errno)));
         }
-        auto parent_dir = Dir::open(where);
-        auto dir = parent_dir ? parent_dir->open_dir(name) : Result<Dir>(fail(parent_dir.error()));
+        auto dir = parent.open_dir(name);
         if (!dir) {
-          ::rmdir(path.c_str());
-          return Result<TempDir>(fail(temporary_creation_error(dir.error(), display(path))));
+          unlinkat(parent.fd_, name.c_str(), AT_REMOVEDIR);
+          return Result<TempDir>(fail(dir.error()));
         }
-        return Result<TempDir>(TempDir(std::move(*parent_dir), std::move(*dir), name));
+        return Result<TempDir>(TempDir(std::move(parent), std::move(*dir), name));
       });
 }
 
 Status TempDir::persist(const std::string& name) {
-  if (fchmod(dir_.fd_, 0777 & ~current_umask()) != 0) return last_error();
-  if (rename_no_replace(parent_.fd_, name_.c_str(), parent_.fd_, name.c_str(), true) != 0) {
-    return last_error();
-  }
+  if (fchmod(dir_.fd_, 0777 & ~UMASK) != 0) return last_error();
+  if (rename_folder(parent_.fd_, name_.c_str(), name.c_str()) != 0) return last_error();
   persisted_ = true;
   return {};
 }

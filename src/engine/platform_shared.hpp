@@ -20,24 +20,33 @@ Result<std::string> temporary_name();
 // How many taken names are tolerated before giving up.
 inline constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
 
-// One attempt at creating an item under a name: the item, an error in its
-// final form, or nothing when the name is taken.
+// The folder as messages show it: made absolute where that works (the
+// current folder may lie deeper than any path the system accepts).
+OsPath shown_path(const OsPath& folder);
+
+// One attempt at creating an item under a name: the item, the system's
+// error, or nothing when the name is taken.
 template <typename T>
 using Attempt = std::optional<Result<T>>;
 
-// Creates an item under a fresh temporary name in `folder` (made absolute)
-// with `create(absolute_folder, name)`, drawing another name while the drawn
-// one is taken.
+// Creates an item under a fresh temporary name in the folder `folder_path`
+// with `create(name)`, drawing another name while the drawn one is taken.
+// Errors come in the form Dir::open_to_add states.
 template <typename T, typename Create>
-Result<T> create_under_fresh_name(const OsPath& folder, Create create) {
-  auto where = make_absolute(folder);
-  if (!where) return fail(temporary_creation_error(where.error(), display(folder)));
+Result<T> create_under_fresh_name(const OsPath& folder_path, Create create) {
   for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
     auto name = temporary_name();
-    if (!name) return fail(temporary_creation_error(name.error(), display(*where)));
-    if (Attempt<T> made = create(*where, *name)) return std::move(*made);
+    if (!name) return fail(temporary_creation_error(name.error(), display(shown_path(folder_path))));
+    Attempt<T> made = create(*name);
+    if (!made) continue;
+    if (!*made) {
+      const OsPath tried = shown_path(folder_path) / path_from_utf8(*name);
+      return fail(temporary_creation_error(made->error(), display(tried)));
+    }
+    return std::move(**made);
   }
-  return fail(EngineError::message("too many temporary files exist at path " + quoted_path(display(*where))));
+  return fail(EngineError::message("too many temporary files exist at path " +
+                                   quoted_path(display(shown_path(folder_path)))));
 }
 
 }  // namespace zelt::platform::detail

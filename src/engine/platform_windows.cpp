@@ -28,6 +28,9 @@ constexpr int RENAME_ATTEMPTS = 10;
 constexpr DWORD RENAME_PAUSE_MS = 100;
 
 constexpr ULONG SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// An archive being read: nobody may change its bytes between the seal check
+// and the decoding.
+constexpr ULONG SHARE_UNCHANGED = FILE_SHARE_READ | FILE_SHARE_DELETE;
 constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // 100-ns ticks from 1601-01-01, the system's epoch, to 1970-01-01.
 constexpr std::int64_t TICKS_TO_1970 = 116'444'736'000'000'000;
@@ -133,29 +136,30 @@ Result<ItemInfo> info_of(HANDLE handle) {
 }
 
 // Opens a path the caller named; `flags` decides whether a link is followed.
-Outcome<Handle> open_path(const OsPath& path, DWORD access, DWORD disposition, DWORD flags) {
+Outcome<Handle> open_path(const OsPath& path, DWORD access, DWORD disposition, DWORD flags,
+                          DWORD share = SHARE_ALL) {
   auto name = extended(path);
   if (!name) return std::unexpected(name.error());
-  Handle handle(CreateFileW(name->c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr));
+  Handle handle(CreateFileW(name->c_str(), access, share, nullptr, disposition, flags, nullptr));
   if (handle.get() == nullptr) return std::unexpected(GetLastError());
   return handle;
 }
 
 // Opens `name` inside the folder `root`, never following a reparse point.
 Outcome<Handle> open_below(HANDLE root, std::string_view name, ACCESS_MASK access, ULONG disposition,
-                           ULONG options) {
+                           ULONG options, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring wide = to_wide(name);
   if (wide.size() * sizeof(wchar_t) > 0xFFFF) return std::unexpected(ERROR_FILENAME_EXCED_RANGE);
   UNICODE_STRING unicode_name{};
   unicode_name.Buffer = const_cast<wchar_t*>(wide.data());
   unicode_name.Length = unicode_name.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES attributes{};
+  OBJECT_ATTRIBUTES object{};
   // Case-insensitive, as every Win32 call that takes a name.
-  InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, root, nullptr);
+  InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, root, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
   const NTSTATUS status = NtCreateFile(
-      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, SHARE_ALL, disposition,
+      &handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, SHARE_ALL, disposition,
       options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status < 0) return std::unexpected(RtlNtStatusToDosError(status));
   return Handle(handle);
@@ -204,6 +208,12 @@ Result<std::vector<std::wstring>> list_names(HANDLE folder) {
   return names;
 }
 
+// Marks the open item to be deleted when its last handle closes.
+void delete_on_close(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 // Removes `name` inside `folder` and, for a real folder, everything inside
 // it. A reparse point is removed itself; what it points to is never touched.
 void remove_tree_below(HANDLE folder, std::string_view name) {
@@ -215,8 +225,7 @@ void remove_tree_below(HANDLE folder, std::string_view name) {
       for (const std::wstring& inside : *names) remove_tree_below(item->get(), from_wide(inside, Unpaired::Keep));
     }
   }
-  FILE_DISPOSITION_INFO delete_on_close{TRUE};
-  SetFileInformationByHandle(item->get(), FileDispositionInfo, &delete_on_close, sizeof delete_on_close);
+  delete_on_close(item->get());
 }
 
 bool set_normal_attributes(HANDLE handle) {
@@ -331,7 +340,7 @@ Result<bool> exists(const OsPath& path) {
 // ---- File ----
 
 Result<File> File::open_read(const OsPath& path) {
-  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, SHARE_UNCHANGED);
   if (!handle) return fail(system_error(handle.error()));
   return File(handle->release());
 }
@@ -407,6 +416,16 @@ Result<Dir> Dir::open_no_follow(const OsPath& path) {
   return Dir(handle->release());
 }
 
+Result<Dir> Dir::open_to_add(const OsPath& path) {
+  const auto shown_error = [&](const EngineError& error) {
+    return fail(temporary_creation_error(error, display(detail::shown_path(path))));
+  };
+  auto handle = open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!handle) return shown_error(system_error(handle.error()));
+  if (auto folder = require_folder(handle->get()); !folder) return shown_error(folder.error());
+  return Dir(handle->release());
+}
+
 Result<ItemInfo> Dir::stat(const std::string& name) const {
   auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (!item) return fail(system_error(item.error()));
@@ -476,34 +495,50 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
 
 // ---- TempFile ----
 
+namespace {
+
+bool is_taken(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+}  // namespace
+
 TempFile::~TempFile() {
-  if (persisted_) return;
+  if (persisted_ || folder_.fd_ == NO_HANDLE) return;
   file_ = File();
-  if (auto name = extended(path_)) DeleteFileW(name->c_str());
+  if (auto item = open_below(folder_.fd_, name_, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE)) {
+    delete_on_close(item->get());
+  }
 }
 
-Result<TempFile> TempFile::create_in(const OsPath& folder) {
-  return detail::create_under_fresh_name<TempFile>(
-      folder, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempFile> {
-        OsPath path = where / to_wide(name);
-        auto handle = open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
-        if (handle) return Result<TempFile>(TempFile(File(handle->release()), std::move(path)));
-        if (handle.error() == ERROR_FILE_EXISTS) return std::nullopt;
-        return Result<TempFile>(fail(temporary_creation_error(system_error(handle.error()), display(path))));
+Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
+  auto created = detail::create_under_fresh_name<TempFile>(
+      folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
+        // Without DELETE access: a scanner that lets nobody delete the file
+        // may still open it, and the rename waits for it (see move_no_replace).
+        auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
+                                 FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_TEMPORARY);
+        if (handle) return Result<TempFile>(TempFile(std::move(folder), File(handle->release()), name));
+        if (is_taken(handle.error())) return std::nullopt;
+        return Result<TempFile>(fail(system_error(handle.error())));
       });
+  if (!created) return created;
+  if (auto chosen = created->choose_move(); !chosen) return fail(chosen.error());
+  return created;
 }
 
-Status TempFile::persist(const OsPath& target) {
+// Every Windows file system moves without replacing when not told to replace.
+Status TempFile::choose_move() { return {}; }
+
+Status TempFile::persist(const std::string& name) {
   const auto persist_error = [](DWORD code) {
     const std::string text = system_error(code).text();
     return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
   };
   if (!set_normal_attributes(file_.fd_)) return persist_error(GetLastError());
-  auto from = extended(path_);
-  if (!from) return persist_error(from.error());
-  auto to = extended(target);
-  if (!to) return persist_error(to.error());
-  if (const DWORD code = move_no_replace(*from, *to); code != ERROR_SUCCESS) return persist_error(code);
+  // Wherever the folder is now: the path its handle has at this moment.
+  auto folder = final_path(folder_.fd_);
+  if (!folder) return persist_error(folder.error());
+  const DWORD code = move_no_replace(*folder + L"\\" + to_wide(name_), *folder + L"\\" + to_wide(name));
+  if (code != ERROR_SUCCESS) return persist_error(code);
   persisted_ = true;
   return {};
 }
@@ -516,26 +551,15 @@ TempDir::~TempDir() {
   remove_tree_below(parent_.fd_, name_);
 }
 
-Result<TempDir> TempDir::create_in(const OsPath& parent) {
+Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
   return detail::create_under_fresh_name<TempDir>(
-      parent, [](const OsPath& where, const std::string& name) -> detail::Attempt<TempDir> {
-        const OsPath path = where / to_wide(name);
-        auto full = extended(path);
-        if (!full) {
-          return Result<TempDir>(fail(temporary_creation_error(system_error(full.error()), display(path))));
+      parent_path, [&](const std::string& name) -> detail::Attempt<TempDir> {
+        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
+        if (!handle) {
+          if (is_taken(handle.error())) return std::nullopt;
+          return Result<TempDir>(fail(system_error(handle.error())));
         }
-        if (!CreateDirectoryW(full->c_str(), nullptr)) {
-          const DWORD code = GetLastError();
-          if (code == ERROR_ALREADY_EXISTS) return std::nullopt;
-          return Result<TempDir>(fail(temporary_creation_error(system_error(code), display(path))));
-        }
-        auto parent_dir = Dir::open(where);
-        auto dir = parent_dir ? parent_dir->open_dir(name) : Result<Dir>(fail(parent_dir.error()));
-        if (!dir) {
-          RemoveDirectoryW(full->c_str());
-          return Result<TempDir>(fail(temporary_creation_error(dir.error(), display(path))));
-        }
-        return Result<TempDir>(TempDir(std::move(*parent_dir), std::move(*dir), name));
+        return Result<TempDir>(TempDir(std::move(parent), Dir(handle->release()), name));
       });
 }
 

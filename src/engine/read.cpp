@@ -69,7 +69,7 @@ const EngineError& seal_mismatch() {
 class BeforeSeal final : public ByteSource {
  public:
   BeforeSeal(platform::File& file, std::uint64_t length, Sha256& digest)
-      : file_(file), unread_(length), digest_(digest) {}
+      : file_(file), length_(length), unread_(length), digest_(digest) {}
 
   Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     auto n = file_.read_some(out.first(portion(unread_, out.size())));
@@ -93,8 +93,13 @@ class BeforeSeal final : public ByteSource {
     return *digest == seal;
   }
 
+  // The bytes read so far; decoders read ahead of what they have decoded
+  // by no more than their buffers.
+  StageBytes consumed() const { return {length_ - unread_, length_}; }
+
  private:
   platform::File& file_;
+  const std::uint64_t length_;
   std::uint64_t unread_;
   Sha256& digest_;
 };
@@ -105,13 +110,19 @@ class WatchedObserver final : public ProgressObserver {
  public:
   explicit WatchedObserver(ProgressObserver& inner) : inner_(inner) {}
   Status progress(float fraction, std::string_view label) override {
-    auto go = inner_.progress(fraction, label);
-    stopped_ = stopped_ || !go;
-    return go;
+    return watch(inner_.progress(fraction, label));
+  }
+  Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override {
+    return watch(inner_.progress_in_bytes(fraction, label, bytes));
   }
   bool stopped() const { return stopped_; }
 
  private:
+  Status watch(Status go) {
+    stopped_ = stopped_ || !go;
+    return go;
+  }
+
   ProgressObserver& inner_;
   bool stopped_ = false;
 };
@@ -128,7 +139,8 @@ Result<Digest> digest_before_seal(platform::File& file, std::uint64_t length,
   for (std::uint64_t remaining = length; remaining > 0;) {
     const float fraction =
         (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * DIGEST_SHARE;
-    if (auto go = observer.progress(fraction, "Проверка SHA-256"); !go) return fail(go.error());
+    if (auto go = observer.progress_in_bytes(fraction, "Проверка SHA-256", {length - remaining, length}); !go)
+      return fail(go.error());
     auto part = std::span(buffer).first(portion(remaining, CHUNK_BYTES));
     if (auto read = file.read_exact(part); !read) return fail(read.error());
     if (auto added = digest->update(part); !added) return fail(added.error());
@@ -214,12 +226,15 @@ Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& d
 }
 
 // Reads the entries one by one, checking each and handing it to the writer
-// of the extraction when there is one. Everything it is given must outlive it.
+// of the extraction when there is one. `archive` is the source beneath
+// `stream`, which reports how far the reading has come. Everything it is
+// given must outlive it.
 class EntryReader {
  public:
-  EntryReader(ByteSource& stream, int version, ProgressObserver& observer, BackgroundWriter* writer,
-              Report& report)
+  EntryReader(ByteSource& stream, const BeforeSeal& archive, int version, ProgressObserver& observer,
+              BackgroundWriter* writer, Report& report)
       : stream_(stream),
+        archive_(archive),
         version_(version),
         observer_(observer),
         writer_(writer),
@@ -256,7 +271,7 @@ class EntryReader {
     if (auto read = read_exact(stream_, bytes_of(name)); !read) return fail(read.error());
     if (auto valid = check_utf8(name); !valid) return fail(valid.error());
     if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
-    if (!seen_.insert(to_lower(name))) return fail(EngineError::message("Конфликт имён"));
+    if (!seen_.insert(name)) return fail(EngineError::message("Конфликт имён"));
     if (const auto slash = name.rfind('/');
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message("Нет родительской папки"));
@@ -292,7 +307,7 @@ class EntryReader {
                               static_cast<float>(remaining) / static_cast<float>(size)) *
                                  ENTRIES_SHARE / static_cast<float>(count) +
                              DIGEST_SHARE;
-      if (auto go = observer_.progress(fraction, name); !go) return go;
+      if (auto go = observer_.progress_in_bytes(fraction, name, archive_.consumed()); !go) return go;
       auto length = pass_chunk(remaining);
       if (!length) return fail(length.error());
       remaining -= *length;
@@ -333,13 +348,14 @@ class EntryReader {
   }
 
   ByteSource& stream_;
+  const BeforeSeal& archive_;
   const int version_;
   ProgressObserver& observer_;
   BackgroundWriter* const writer_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
-  NameSet seen_;     // lower-cased names of all entries
-  NameSet folders_;  // exact names of folder entries
+  DistinctNames seen_;  // all entries
+  NameSet folders_;     // exact names of folder entries
   std::vector<std::uint8_t> chunk_;  // content read without a writer
 };
 
@@ -376,7 +392,7 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   // Destroyed first: its thread ends before the extraction cleans up.
   std::optional<BackgroundWriter> writer;
   if (target) {
-    auto begun = Extraction::begin(*target);
+    auto begun = Extraction::begin(*target, archive);
     if (!begun) return fail(begun.error());
     extraction.emplace(std::move(*begun));
     writer.emplace(*extraction);
@@ -387,7 +403,8 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   report.path = archive;
   report.archive_bytes = sealed->size;
   WatchedObserver watched(observer);
-  EntryReader entries(stream, sealed->version, watched, writer ? &*writer : nullptr, report);
+  EntryReader entries(stream, before_seal, sealed->version, watched, writer ? &*writer : nullptr,
+                      report);
   auto read = entries.read_entries(*count);
   if (read) read = check_nothing_follows(stream, decoded, raw);
   if (!read) {

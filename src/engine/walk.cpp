@@ -12,12 +12,15 @@ constexpr std::string_view COUNTING_LABEL = "Подсчёт файлов";
 
 // One input's walk. Folders are reached through the handle of the folder
 // that holds them, so no system call ever sees a path longer than the input
-// path itself, however deep the tree.
+// path itself, however deep the tree. The input path, the collection and
+// the observer must outlive the walk.
 class Walk {
  public:
-  Walk(const OsPath& input_path, std::uint32_t input, std::vector<ArchiveEntry>& entries,
-       ProgressObserver& observer)
-      : input_path_(input_path), input_(input), entries_(entries), observer_(observer) {}
+  Walk(const OsPath& input_path, std::uint32_t input, Collection& collection, ProgressObserver& observer)
+      : input_path_(input_path),
+        input_(input),
+        collection_(collection),
+        observer_(observer) {}
 
   // `parent` holds the item `item`; the top-level item has no parent.
   Status visit(std::string name, const platform::Dir* parent, const std::string& item) {
@@ -30,11 +33,11 @@ class Walk {
         // A FIFO, socket or device would block the reader or never end.
         return fail(EngineError::named("Не файл и не папка: ", shown_path(name)));
       case platform::ItemKind::File:
-        entries_.push_back({std::move(name), info->size, info->modified, input_});
+        collection_.entries.push_back({std::move(name), info->size, info->modified, input_});
         return {};
       case platform::ItemKind::Folder: break;
     }
-    entries_.push_back({name, FOLDER_SIZE, info->modified, input_});
+    collection_.entries.push_back({name, FOLDER_SIZE, info->modified, input_});
     auto folder = parent ? parent->open_dir(item) : platform::Dir::open_no_follow(input_path_);
     if (!folder) return fail(folder.error());
     return visit_children(*folder, name + '/');
@@ -43,11 +46,17 @@ class Walk {
  private:
   // The checks every item passes before its attributes are read.
   Status admit(std::string_view name) {
-    if (auto checked = check_entry_name(name); !checked) return checked;
-    if (entries_.size() % PROGRESS_PERIOD == 0) {
+    if (auto checked = check_entry_name(name); !checked) return fail(naming(checked.error().text(), name));
+    // Counted before the name is kept: the name set has room for no more.
+    collection_.name_bytes += name.size();
+    if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES)
+      return fail(EngineError::message("Превышен лимит имён"));
+    if (!collection_.names.insert(name)) return fail(naming("Конфликт имён", name));
+    if (collection_.entries.size() % PROGRESS_PERIOD == 0) {
       if (auto answer = observer_.progress(0.0f, COUNTING_LABEL); !answer) return answer;
     }
-    if (entries_.size() >= MAX_ENTRIES) return fail(EngineError::message("Слишком много объектов"));
+    if (collection_.entries.size() >= MAX_ENTRIES)
+      return fail(EngineError::message("Слишком много объектов"));
     return {};
   }
 
@@ -55,8 +64,9 @@ class Walk {
     auto items = folder.list();
     if (!items) return fail(items.error());
     for (const std::string& item : *items) {
-      if (!is_utf8(item)) return fail(EngineError::message("Имя не в UTF-8"));
-      if (auto visited = visit(prefix + item, &folder, item); !visited) return visited;
+      std::string name = prefix + item;
+      if (!is_utf8(item)) return fail(naming("Имя не в UTF-8", name));
+      if (auto visited = visit(std::move(name), &folder, item); !visited) return visited;
     }
     return {};
   }
@@ -65,17 +75,22 @@ class Walk {
     return platform::display(source_path(input_path_, name));
   }
 
+  // An error about the item `name`, which tells which of many it is.
+  EngineError naming(std::string_view error, std::string_view name) const {
+    return EngineError::named(std::string(error) + ": ", shown_path(name));
+  }
+
   const OsPath& input_path_;
   std::uint32_t input_;
-  std::vector<ArchiveEntry>& entries_;
+  Collection& collection_;
   ProgressObserver& observer_;
 };
 
 }  // namespace
 
-Status collect_input(const OsPath& path, std::uint32_t input, std::string name,
-                     std::vector<ArchiveEntry>& entries, ProgressObserver& observer) {
-  return Walk(path, input, entries, observer).visit(std::move(name), nullptr, {});
+Status collect_input(const OsPath& path, std::uint32_t input, std::string name, Collection& collection,
+                     ProgressObserver& observer) {
+  return Walk(path, input, collection, observer).visit(std::move(name), nullptr, {});
 }
 
 std::vector<std::string_view> components_below(std::string_view name) {

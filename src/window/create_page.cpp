@@ -41,7 +41,8 @@ ListRow selection_row(const AppState& state, std::size_t index) {
 }
 
 bool draw_remove_button(const Layout& layout, float row_y) {
-  return button({layout.w - 78, row_y - 15, layout.w - 48, row_y + 15}, REMOVE_TEXT, QUIET);
+  // Not a tab stop: Delete removes the focused row.
+  return button({layout.w - 78, row_y - 15, layout.w - 48, row_y + 15}, REMOVE_TEXT, QUIET, false);
 }
 
 void draw_level_row(AppState& state, const Layout& layout) {

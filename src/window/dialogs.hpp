@@ -1,5 +1,6 @@
 // The system's file dialogs, behind an interface so that tests can answer
-// them. Every dialog is modal and returns when the user has closed it;
+// them, its message box and its file manager. Every dialog is modal and
+// returns when the user has closed it and it is gone from the screen;
 // cancelling returns nothing.
 #pragma once
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "engine.hpp"
+
+struct GLFWwindow;
 
 namespace zelt::ui {
 
@@ -26,11 +29,16 @@ class Dialogs {
   virtual std::optional<OsPath> save_archive(std::string_view default_name) = 0;
 };
 
-// GTK 3 dialogs, in this process, without an owner window.
-std::unique_ptr<Dialogs> make_system_dialogs();
+// GTK 3 dialogs in this process (on Windows the system's), owned by the
+// window: kept above it and modal to it. The window must outlive them.
+std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner);
 
 // Shows `text` in a message box captioned "ZELT" with an information icon
 // and OK; false when no message box can be shown.
 bool show_message_box(const std::string& text);
+
+// Shows the item in the system's file manager, selected in its folder where
+// the file manager can do that; returns at once.
+void show_in_file_manager(const OsPath& item);
 
 }  // namespace zelt::ui

@@ -1,9 +1,14 @@
 #include <memory>
 
-#include <gtk/gtk.h>
-
 #include "dialogs.hpp"
 #include "texts.hpp"
+
+// After our headers: Xlib's macros (Status, None) would clash with them.
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
 namespace zelt::ui {
 namespace {
@@ -15,9 +20,12 @@ bool gtk_ready() {
   return ready;
 }
 
-// Lets GTK finish unmapping a destroyed dialog before the window draws again.
-void pump_events() {
-  while (gtk_events_pending()) gtk_main_iteration();
+// Lets GTK finish with a destroyed dialog before the window draws again: the
+// round trip makes sure the X server has taken the dialog off the screen,
+// and what it answered is handled before control returns.
+void drain_events(GdkDisplay* display) {
+  gdk_display_sync(display);
+  while (gtk_events_pending()) gtk_main_iteration_do(false);
 }
 
 struct GFreeDeleter {
@@ -25,15 +33,31 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<gchar, GFreeDeleter>;
 
+struct UnrefDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, UnrefDeleter>;
+
 // Owns a dialog: destroyed, and its disappearance processed, on every path.
+// Modal, and transient for the owner window, whose X11 window it keeps a
+// handle of while it lives.
 class DialogHandle {
  public:
-  explicit DialogHandle(GtkWidget* dialog) : dialog_(dialog) {}
+  DialogHandle(GtkWidget* dialog, Window owner) : dialog_(dialog) {
+    gtk_window_set_modal(GTK_WINDOW(dialog_), true);
+    GdkDisplay* display = gtk_widget_get_display(dialog_);
+    if (owner == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+    gtk_widget_realize(dialog_);
+    owner_.reset(gdk_x11_window_foreign_new_for_display(display, owner));
+    if (owner_) gdk_window_set_transient_for(gtk_widget_get_window(dialog_), owner_.get());
+  }
   DialogHandle(const DialogHandle&) = delete;
   DialogHandle& operator=(const DialogHandle&) = delete;
   ~DialogHandle() {
+    GdkDisplay* display = gtk_widget_get_display(dialog_);
     gtk_widget_destroy(dialog_);
-    pump_events();
+    drain_events(display);
   }
   GtkWidget* widget() const { return dialog_; }
   GtkFileChooser* chooser() const { return GTK_FILE_CHOOSER(dialog_); }
@@ -41,13 +65,8 @@ class DialogHandle {
 
  private:
   GtkWidget* dialog_;
+  GObjectPtr<GdkWindow> owner_;
 };
-
-DialogHandle make_chooser(GtkFileChooserAction action, const char* title, const char* accept) {
-  return DialogHandle(gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, accept,
-                                                  GTK_RESPONSE_ACCEPT, nullptr));
-}
 
 // Matches the extension in any letter case.
 void add_archive_filter(GtkFileChooser* chooser) {
@@ -65,6 +84,8 @@ std::optional<OsPath> chosen_file(GtkFileChooser* chooser) {
 
 class GtkDialogs final : public Dialogs {
  public:
+  explicit GtkDialogs(Window owner) : owner_(owner) {}
+
   std::vector<OsPath> open_files() override {
     if (!gtk_ready()) return {};
     const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, "_Open");
@@ -105,19 +126,85 @@ class GtkDialogs final : public Dialogs {
     if (!dialog.run()) return std::nullopt;
     return chosen_file(dialog.chooser());
   }
+
+ private:
+  DialogHandle make_chooser(GtkFileChooserAction action, const char* title,
+                            const char* accept) const {
+    return {gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                        accept, GTK_RESPONSE_ACCEPT, nullptr),
+            owner_};
+  }
+
+  Window owner_;
 };
+
+// The file manager's D-Bus interface, which any desktop's file manager may
+// offer; the call is only sent, not waited for, since starting the file
+// manager can take a while.
+constexpr const char* FILE_MANAGER = "org.freedesktop.FileManager1";
+
+bool file_manager_available(GDBusConnection* bus) {
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", FILE_MANAGER), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (owned == nullptr) return false;
+  gboolean has_owner = false;
+  g_variant_get(owned, "(b)", &has_owner);
+  g_variant_unref(owned);
+  if (has_owner) return true;
+  GVariant* names = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  if (names == nullptr) return false;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  bool found = false;
+  g_variant_get(names, "(as)", &iter);
+  while (!found && g_variant_iter_next(iter, "&s", &name)) found = g_str_equal(name, FILE_MANAGER);
+  g_variant_iter_free(iter);
+  g_variant_unref(names);
+  return found;
+}
+
+bool ask_file_manager(const OsPath& item) {
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus || !file_manager_available(bus.get())) return false;
+  const GString uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
+  if (!uri) return false;
+  const gchar* uris[] = {uri.get(), nullptr};
+  g_dbus_connection_call(bus.get(), FILE_MANAGER, "/org/freedesktop/FileManager1", FILE_MANAGER,
+                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  return g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+}
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_system_dialogs() { return std::make_unique<GtkDialogs>(); }
+std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner) {
+  return std::make_unique<GtkDialogs>(owner != nullptr ? glfwGetX11Window(owner) : 0);
+}
 
 bool show_message_box(const std::string& text) {
   if (!gtk_ready()) return false;
   const DialogHandle box(gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                                GTK_BUTTONS_OK, "%s", text.c_str()));
+                                                GTK_BUTTONS_OK, "%s", text.c_str()),
+                         0);
   gtk_window_set_title(GTK_WINDOW(box.widget()), std::string(MESSAGE_BOX_CAPTION).c_str());
   gtk_dialog_run(GTK_DIALOG(box.widget()));
   return true;
+}
+
+// Without a file manager on the bus, the folder opens in whatever the
+// desktop opens folders with; the item is then listed, not selected.
+void show_in_file_manager(const OsPath& item) {
+  if (ask_file_manager(item)) return;
+  const OsPath parent = item.parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  const gchar* argv[] = {"xdg-open", folder.c_str(), nullptr};
+  g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                nullptr, nullptr, nullptr);
 }
 
 }  // namespace zelt::ui

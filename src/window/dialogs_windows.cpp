@@ -1,6 +1,7 @@
-// The system's common item dialogs (IFileOpenDialog, IFileSaveDialog) and
-// its message box, without an owner window.
+// The system's common item dialogs (IFileOpenDialog, IFileSaveDialog),
+// owned by the window, its message box and its shell's folder view.
 #include <windows.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <memory>
@@ -8,6 +9,10 @@
 #include "dialogs.hpp"
 #include "engine/utf16.hpp"
 #include "texts.hpp"
+
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
 namespace zelt::ui {
 namespace {
@@ -69,22 +74,25 @@ std::optional<OsPath> path_of(IShellItem& item) {
 }
 
 // The one item a dialog returns after OK; nothing after cancel.
-std::optional<OsPath> single_result(IFileDialog& dialog) {
-  if (FAILED(dialog.Show(nullptr))) return std::nullopt;
+std::optional<OsPath> single_result(IFileDialog& dialog, HWND owner) {
+  if (FAILED(dialog.Show(owner))) return std::nullopt;
   IShellItem* item = nullptr;
   if (FAILED(dialog.GetResult(&item))) return std::nullopt;
   const ComPtr<IShellItem> owned(item);
   return path_of(*item);
 }
 
+// Each dialog disables its owner while it is shown, which makes it modal.
 class WindowsDialogs final : public Dialogs {
  public:
+  explicit WindowsDialogs(HWND owner) : owner_(owner) {}
+
   std::vector<OsPath> open_files() override {
     ComScope com;
     auto dialog = make_dialog<IFileOpenDialog>(CLSID_FileOpenDialog);
     if (!dialog) return {};
     add_options(*dialog, FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST);
-    if (FAILED(dialog->Show(nullptr))) return {};
+    if (FAILED(dialog->Show(owner_))) return {};
     IShellItemArray* items = nullptr;
     if (FAILED(dialog->GetResults(&items))) return {};
     const ComPtr<IShellItemArray> owned(items);
@@ -106,7 +114,7 @@ class WindowsDialogs final : public Dialogs {
     if (!dialog) return std::nullopt;
     add_options(*dialog, FOS_FILEMUSTEXIST);
     set_archive_filter(*dialog);
-    return single_result(*dialog);
+    return single_result(*dialog, owner_);
   }
 
   std::optional<OsPath> pick_folder(std::string_view title) override {
@@ -115,7 +123,7 @@ class WindowsDialogs final : public Dialogs {
     if (!dialog) return std::nullopt;
     add_options(*dialog, FOS_PICKFOLDERS);
     if (!title.empty()) dialog->SetTitle(wide(title).c_str());
-    return single_result(*dialog);
+    return single_result(*dialog, owner_);
   }
 
   std::optional<OsPath> save_archive(std::string_view default_name) override {
@@ -125,16 +133,30 @@ class WindowsDialogs final : public Dialogs {
     add_options(*dialog, FOS_OVERWRITEPROMPT);
     set_archive_filter(*dialog);
     dialog->SetFileName(wide(default_name).c_str());
-    return single_result(*dialog);
+    return single_result(*dialog, owner_);
   }
+
+ private:
+  HWND owner_;
 };
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_system_dialogs() { return std::make_unique<WindowsDialogs>(); }
+std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner) {
+  return std::make_unique<WindowsDialogs>(owner != nullptr ? glfwGetWin32Window(owner) : nullptr);
+}
 
 bool show_message_box(const std::string& text) {
   return MessageBoxW(nullptr, wide(text).c_str(), wide(MESSAGE_BOX_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION) != 0;
+}
+
+// Opens the item's folder in the shell with the item selected.
+void show_in_file_manager(const OsPath& item) {
+  ComScope com;
+  PIDLIST_ABSOLUTE list = ILCreateFromPathW(item.c_str());
+  if (list == nullptr) return;
+  SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
+  ILFree(list);
 }
 
 }  // namespace zelt::ui

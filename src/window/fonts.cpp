@@ -1,70 +1,262 @@
 #include "fonts.hpp"
 
-#include <array>
+#include <algorithm>
+#include <cmath>
+#include <deque>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "engine/utf16.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
 
 namespace zelt::ui {
 namespace {
 
-// Every size of the text styles, smallest first.
-constexpr std::array<float, 9> FONT_SIZES{12, 13, 14, 15, 16, 18, 19, 29, 30};
+WindowFonts* current_fonts = nullptr;
 
-void add_texts(ImFontGlyphRangesBuilder& builder, std::string_view content) {
-  builder.AddText(content.data(), content.data() + content.size());
+// The placeholder box, and the code points lent to characters the toolkit
+// cannot name: the rest of the Private Use Area.
+constexpr char16_t BOX_CODE = 0xE000;
+constexpr char16_t FIRST_LENT_CODE = 0xE001;
+constexpr char16_t LAST_LENT_CODE = 0xF8FF;
+
+bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+bool needs_lent_code(char32_t c) { return c > 0xFFFF || (c >= 0xE000 && c <= 0xF8FF); }
+
+void add_text(std::set<char32_t>& set, std::string_view text) {
+  for (char32_t c : utf8_to_code_points(text)) set.insert(c);
 }
 
-ImVector<ImWchar> window_glyph_ranges(ImFontAtlas& atlas) {
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(atlas.GetGlyphRangesCyrillic());  // includes Basic Latin and Latin-1
-  for (std::string_view t : SINGLE_TEXTS) add_texts(builder, t);
+// Basic Latin, Latin-1, the Cyrillic block and every character of the
+// window's own texts.
+std::set<char32_t> first_characters() {
+  std::set<char32_t> set;
+  for (char32_t c = 0x20; c < 0x7F; ++c) set.insert(c);
+  for (char32_t c = 0xA0; c <= 0xFF; ++c) set.insert(c);
+  for (char32_t c = 0x400; c <= 0x4FF; ++c) set.insert(c);
+  for (std::string_view t : SINGLE_TEXTS) add_text(set, t);
   for (const PageTexts& page : PAGE_TEXTS) {
     for (std::string_view t :
          {page.sidebar_item, page.title, page.subtitle, page.action, page.status_word}) {
-      add_texts(builder, t);
+      add_text(set, t);
     }
   }
   for (const LevelTexts& level : LEVEL_TEXTS) {
-    add_texts(builder, level.button);
-    add_texts(builder, level.hint);
+    add_text(set, level.button);
+    add_text(set, level.hint);
   }
-  ImVector<ImWchar> ranges;
-  builder.BuildRanges(&ranges);
+  return set;
+}
+
+// Sorted code points as the toolkit's zero-terminated list of ranges.
+std::vector<ImWchar> as_ranges(const std::vector<char16_t>& codes) {
+  std::vector<ImWchar> ranges;
+  for (char16_t code : codes) {
+    if (!ranges.empty() && ranges.back() + 1 == code) {
+      ranges.back() = code;
+    } else {
+      ranges.insert(ranges.end(), {code, code});
+    }
+  }
+  ranges.push_back(0);
   return ranges;
 }
 
-// The atlas only reads the bytes; its interface takes them as mutable.
-void add_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size,
-              const ImWchar* ranges, bool merge) {
-  ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // the bytes live in the program image
-  config.MergeMode = merge;             // merged glyphs never replace existing ones
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
-                             static_cast<int>(bytes.size()), size, &config, ranges);
+std::size_t size_index(float size) {
+  const auto at = std::find(FONT_SIZES.begin(), FONT_SIZES.end(), size);
+  if (at != FONT_SIZES.end()) return static_cast<std::size_t>(at - FONT_SIZES.begin());
+  return static_cast<std::size_t>(
+      std::find(FONT_SIZES.begin(), FONT_SIZES.end(), BUTTON_LABEL_SIZE) - FONT_SIZES.begin());
+}
+
+// A glyph of ours in the atlas: its rectangle is filled once the atlas is
+// built. `top` is measured from the baseline.
+struct OwnGlyph {
+  int rect = 0;
+  std::size_t font = 0;
+  char16_t code = 0;
+  GlyphBitmap bitmap;
+};
+
+// An outlined rectangle of about a capital letter's size.
+GlyphBitmap box_bitmap(float pixels) {
+  GlyphBitmap box;
+  box.width = std::max(3, static_cast<int>(std::lround(pixels * 0.5f)));
+  box.height = std::max(4, static_cast<int>(std::lround(pixels * 0.68f)));
+  box.left = std::round(pixels * 0.08f);
+  box.top = static_cast<float>(-box.height);
+  box.advance = static_cast<float>(box.width) + 2 * box.left;
+  const int stroke = std::max(1, static_cast<int>(pixels / 15));
+  box.coverage.assign(static_cast<std::size_t>(box.width * box.height), 0);
+  for (int y = 0; y < box.height; ++y) {
+    for (int x = 0; x < box.width; ++x) {
+      const bool edge = x < stroke || y < stroke || x >= box.width - stroke || y >= box.height - stroke;
+      if (edge) box.coverage[static_cast<std::size_t>(y * box.width + x)] = 255;
+    }
+  }
+  return box;
+}
+
+void fill_rect_pixels(ImFontAtlas& atlas, const OwnGlyph& glyph) {
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(glyph.rect);
+  for (int y = 0; y < glyph.bitmap.height; ++y) {
+    std::copy_n(glyph.bitmap.coverage.begin() + y * glyph.bitmap.width, glyph.bitmap.width,
+                pixels + (rect.Y + y) * width + rect.X);
+  }
 }
 
 }  // namespace
 
-void load_fonts(ImGuiIO& io) {
-  ImFontAtlas& atlas = *io.Fonts;
-  const ImVector<ImWchar> ranges = window_glyph_ranges(atlas);
-  for (float size : FONT_SIZES) {
-    add_font(atlas, embedded_font(), size, ranges.Data, false);
-    add_font(atlas, embedded_fallback_font(), size, ranges.Data, true);
+WindowFonts::WindowFonts(ImGuiIO& io, float scale, std::unique_ptr<SystemFonts> system)
+    : io_(io), scale_(scale), system_(std::move(system)) {
+  sources_ = {{embedded_font(), nullptr, 0},
+              {embedded_fallback_font(), nullptr, 0},
+              {embedded_script_font(), nullptr, 0}};
+  wanted_.fill(first_characters());
+  build();
+  current_fonts = this;
+}
+
+WindowFonts::~WindowFonts() {
+  current_fonts = nullptr;
+  io_.Fonts->Clear();
+  io_.FontDefault = nullptr;
+}
+
+void WindowFonts::set_scale(float scale) {
+  scale_ = scale;
+  build();
+}
+
+bool WindowFonts::add_requested_glyphs() {
+  if (!requested_) return false;
+  requested_ = false;
+  build();
+  return true;
+}
+
+int WindowFonts::source_of(char32_t c) {
+  const auto [at, added] = source_index_.try_emplace(c, BOX);
+  if (!added || control(c)) return at->second;
+  for (std::size_t s = 0; s < sources_.size(); ++s) {
+    if (face_draws(sources_[s].bytes, sources_[s].face, c)) return at->second = static_cast<int>(s);
   }
-  // The ranges are read while the atlas is built, so build it before they go.
+  const std::optional<FontFace> found = system_ ? system_->face_for(c) : std::nullopt;
+  if (!found) return BOX;
+  sources_.push_back({*found->bytes, found->bytes, found->index});
+  return at->second = static_cast<int>(sources_.size() - 1);
+}
+
+char16_t WindowFonts::shown_code(char32_t c) {
+  if (control(c)) return BOX_CODE;
+  const auto source = source_index_.find(c);
+  if (source != source_index_.end() && source->second == BOX) return BOX_CODE;
+  if (!needs_lent_code(c)) return static_cast<char16_t>(c);
+  const auto [at, added] = lent_code_.try_emplace(c, BOX_CODE);
+  if (added && FIRST_LENT_CODE + lent_.size() <= LAST_LENT_CODE) {
+    at->second = static_cast<char16_t>(FIRST_LENT_CODE + lent_.size());
+    lent_.push_back(c);
+  }
+  return at->second;
+}
+
+std::string WindowFonts::drawable(std::string_view text, float size) {
+  const std::size_t index = size_index(size);
+  const ImFont* atlas_font = font(size);
+  std::u32string shown;
+  for (char32_t c : utf8_to_code_points(text)) {
+    const char16_t code = shown_code(c);
+    shown.push_back(code);
+    if (atlas_font->FindGlyphNoFallback(code) == nullptr && wanted_[index].insert(c).second) {
+      requested_ = true;
+    }
+  }
+  return code_points_to_utf8(shown);
+}
+
+ImFont* WindowFonts::font(float size) const {
+  return io_.Fonts->Fonts[static_cast<int>(size_index(size))];
+}
+
+void WindowFonts::build() {
+  ImFontAtlas& atlas = *io_.Fonts;
+  atlas.Clear();
+  std::deque<std::vector<ImWchar>> ranges;  // read while the atlas is built
+  std::vector<OwnGlyph> own;
+  for (std::size_t i = 0; i < FONT_SIZES.size(); ++i) {
+    const float pixels = FONT_SIZES[i] * scale_;
+    for (char32_t c : wanted_[i]) source_of(c);
+    std::vector<std::vector<char16_t>> codes(sources_.size());
+    std::vector<char32_t> lent;
+    for (char32_t c : wanted_[i]) {
+      const int s = source_of(c);
+      if (s == BOX) continue;
+      if (needs_lent_code(c)) {
+        lent.push_back(c);
+      } else {
+        codes[static_cast<std::size_t>(s)].push_back(static_cast<char16_t>(c));
+      }
+    }
+    ImFont* destination = nullptr;
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (s > 0 && codes[s].empty()) continue;
+      ranges.push_back(as_ranges(codes[s]));
+      ImFontConfig config;
+      config.FontDataOwnedByAtlas = false;  // the bytes outlive the atlas
+      config.MergeMode = s > 0;             // merged glyphs never replace existing ones
+      config.FontNo = sources_[s].face;
+      // The atlas only reads the bytes; its interface takes them as mutable.
+      ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(sources_[s].bytes.data()),
+                                                 static_cast<int>(sources_[s].bytes.size()), pixels,
+                                                 &config, ranges.back().data());
+      if (s == 0) destination = added;
+    }
+    own.push_back({0, i, BOX_CODE, box_bitmap(pixels)});
+    for (char32_t c : lent) {
+      const Source& source = sources_[static_cast<std::size_t>(source_of(c))];
+      if (std::optional<GlyphBitmap> bitmap = render_glyph(source.bytes, source.face, c, pixels)) {
+        own.push_back({0, i, shown_code(c), std::move(*bitmap)});
+      }
+    }
+    for (OwnGlyph& glyph : own) {
+      if (glyph.font != i) continue;
+      glyph.rect = atlas.AddCustomRectFontGlyph(destination, glyph.code, glyph.bitmap.width,
+                                                glyph.bitmap.height, glyph.bitmap.advance,
+                                                {glyph.bitmap.left, glyph.bitmap.top});
+    }
+  }
   atlas.Build();
-  io.FontDefault = font_of_size(BUTTON_LABEL_SIZE);
+  for (ImFont* font : atlas.Fonts) {
+    // A glyph not added yet shows as a space until the next frame.
+    font->FallbackChar = ' ';
+    font->BuildLookupTable();
+    font->Scale = 1 / scale_;  // the toolkit's own widgets measure in points
+  }
+  for (const OwnGlyph& glyph : own) {
+    fill_rect_pixels(atlas, glyph);
+    ImFont& font = *atlas.Fonts[static_cast<int>(glyph.font)];
+    auto* placed = const_cast<ImFontGlyph*>(font.FindGlyphNoFallback(glyph.code));
+    if (placed == nullptr) continue;
+    // Our glyphs' tops were measured from the baseline, the atlas's from
+    // the top of the line.
+    placed->Y0 += font.Ascent;
+    placed->Y1 += font.Ascent;
+  }
+  io_.FontDefault = atlas.Fonts[static_cast<int>(size_index(BUTTON_LABEL_SIZE))];
+}
+
+std::string drawable_text(std::string_view text, float size) {
+  return current_fonts != nullptr ? current_fonts->drawable(text, size) : std::string(text);
 }
 
 ImFont* font_of_size(float size) {
-  for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-    if (font->FontSize == size) return font;
-  }
-  return ImGui::GetFont();
+  return current_fonts != nullptr ? current_fonts->font(size) : ImGui::GetFont();
 }
 
 }  // namespace zelt::ui

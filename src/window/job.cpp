@@ -46,6 +46,22 @@ bool take_in(AppState& state, Received<WorkerMessage> received) {
 
 }  // namespace
 
+RedrawSource::RedrawSource(std::function<void()> wake) : line_(std::make_shared<Line>()) {
+  line_->wake = std::move(wake);
+}
+
+RedrawSource::~RedrawSource() {
+  const std::lock_guard lock(line_->mutex);
+  line_->wake = nullptr;
+}
+
+RedrawRequest RedrawSource::request() const {
+  return [line = line_] {
+    const std::lock_guard lock(line->mutex);
+    if (line->wake) line->wake();
+  };
+}
+
 WindowObserver::WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender,
                                RedrawRequest redraw, MonotonicClock clock)
     : cancel_requested_(std::move(cancel_requested)),

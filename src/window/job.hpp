@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -35,6 +36,28 @@ using WorkerMessage = std::variant<ProgressMessage, FinishedMessage>;
 
 // Asks the toolkit for a new frame; safe to call from any thread.
 using RedrawRequest = std::function<void()>;
+
+// The window's end of the redraw requests that jobs hold. A detached worker
+// may ask for a frame after the window has closed, so its requests reach
+// `wake` only while this source exists; destroying it waits for a request
+// in progress and stops all later ones. It must be destroyed before
+// whatever `wake` uses (the window toolkit) is shut down.
+class RedrawSource {
+ public:
+  explicit RedrawSource(std::function<void()> wake);
+  RedrawSource(const RedrawSource&) = delete;
+  RedrawSource& operator=(const RedrawSource&) = delete;
+  ~RedrawSource();
+  // A request for jobs; it may outlive this source.
+  RedrawRequest request() const;
+
+ private:
+  struct Line {
+    std::mutex mutex;
+    std::function<void()> wake;  // empty once the source is gone
+  };
+  std::shared_ptr<Line> line_;
+};
 
 // Set by the window thread when the user cancels; read by the worker.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;

@@ -1,12 +1,15 @@
 #include "kit.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "fit.hpp"
 #include "fonts.hpp"
+#include "keyboard.hpp"
 
 namespace zelt::ui {
 namespace {
@@ -15,8 +18,12 @@ constexpr float BUTTON_RADIUS = 9;
 constexpr float ICON_RADIUS = 3;
 constexpr float SMALL_RADIUS = 2;
 constexpr float PROGRESS_HEIGHT = 6;
+constexpr float FOCUS_RING_WIDTH = 2;
+constexpr float FOCUS_RING_INSET = 3;
 constexpr double HOVER_SCALE = 0.86;
 constexpr std::uint8_t HOVER_ALPHA = 219;  // 0.86 coverage: 255 * 0.86 rounded
+constexpr float TOOLTIP_MARGIN = 8;        // between a tooltip and the window's edges
+const ImVec2 TOOLTIP_PADDING{10, 6};
 
 // Through the style's alpha, so that the disabled look fades what we paint
 // exactly as it fades the toolkit's own widgets.
@@ -34,23 +41,100 @@ std::uint8_t scale_channel(std::uint8_t channel, double factor) {
 
 ImDrawList& canvas() { return *ImGui::GetWindowDrawList(); }
 
-// The top-left corner where a text of this style starts so that `at` is its
-// anchor point.
-ImVec2 text_origin(Point at, std::string_view content, const TextStyle& style, ImFont& font) {
-  const ImVec2 extent = font.CalcTextSizeA(style.size, FLT_MAX, 0, content.data(),
-                                           content.data() + content.size());
-  const float left = style.anchor == Anchor::Centre ? at.x - extent.x / 2 : at.x;
-  return {left, at.y - extent.y / 2};
-}
-
-void paint_text(Point at, std::string_view content, const TextStyle& style,
-                const ImVec4* clip = nullptr) {
-  ImFont& font = *font_of_size(style.size);
-  canvas().AddText(&font, style.size, text_origin(at, content, style, font), to_imgui(style.color),
-                   content.data(), content.data() + content.size(), 0, clip);
-}
-
 ImGuiID id_of(std::string_view key) { return ImGui::GetID(key.data(), key.data() + key.size()); }
+
+// The key under which the window's storage keeps the frame in which a
+// dialog closed.
+ImGuiID dialog_closed_key() { return ImGui::GetID("dialog closed"); }
+
+ImVec2 text_extent(std::string_view shown, float size) {
+  return font_of_size(size)->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+}
+
+float text_width(std::string_view content, float size) {
+  return text_extent(drawable_text(content, size), size).x;
+}
+
+void paint_text(Point at, std::string_view content, const TextStyle& style) {
+  const std::string shown = drawable_text(content, style.size);
+  const ImVec2 extent = text_extent(shown, style.size);
+  const float left = style.anchor == Anchor::Centre ? at.x - extent.x / 2 : at.x;
+  canvas().AddText(font_of_size(style.size), style.size, {left, at.y - extent.y / 2},
+                   to_imgui(style.color), shown.data(), shown.data() + shown.size());
+}
+
+// How long the pointer has rested on which shortened text, and when a frame
+// is due for its tooltip.
+struct Resting {
+  ImGuiID id = 0;
+  int last_frame = -1;
+  double since = 0;
+  int tooltip_frame = -1;  // the last frame that showed its tooltip
+};
+Resting resting;
+// The frame that found a tooltip waiting, and the seconds until it is due.
+struct Due {
+  int frame = -1;
+  float seconds = 0;
+};
+Due tooltip_due;
+
+// The whole text in a box of its own over the shortened one, wrapped to
+// stay inside the window.
+void show_tooltip(Rect rect, std::string_view content, float size) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const std::string shown = drawable_text(content, size);
+  const float wrap = std::max(1.0f, display.x - 2 * (TOOLTIP_MARGIN + TOOLTIP_PADDING.x));
+  const ImVec2 extent =
+      font_of_size(size)->CalcTextSizeA(size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
+  const float box_w = extent.x + 2 * TOOLTIP_PADDING.x;
+  const float box_h = extent.y + 2 * TOOLTIP_PADDING.y;
+  const float x = std::max(TOOLTIP_MARGIN, std::min(rect.x0 - TOOLTIP_PADDING.x,
+                                                    display.x - TOOLTIP_MARGIN - box_w));
+  const float y = std::max(TOOLTIP_MARGIN, std::min((rect.y0 + rect.y1 - box_h) / 2,
+                                                    display.y - TOOLTIP_MARGIN - box_h));
+  ImGui::SetNextWindowPos({x, y});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {TOOLTIP_PADDING.x, TOOLTIP_PADDING.y});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, to_imgui(WHITE));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(HOVER_LIGHT));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(INK));
+  ImGui::BeginTooltip();
+  ImGui::PushFont(font_of_size(size));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopFont();
+  ImGui::EndTooltip();
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar(2);
+}
+
+// Paints `shown`, the fitted form of `content`, and offers the whole text
+// once the pointer has rested on a shortened one for TOOLTIP_DELAY.
+void fitted_line(Rect rect, std::string_view content, const std::string& shown, TextStyle style) {
+  style.anchor = Anchor::Left;
+  paint_text({rect.x0, (rect.y0 + rect.y1) / 2}, shown, style);
+  if (shown == content || !pointer_in(rect)) return;
+  const ImGuiID id = id_of("tip" + std::to_string(static_cast<int>(rect.y0)));
+  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  // Hovering a disabled item reports false, so no tooltip shows while busy.
+  if (!ImGui::ItemAdd(area, id) || !ImGui::IsItemHovered()) return;
+  const int frame = ImGui::GetFrameCount();
+  const bool went_on = resting.id == id && (resting.last_frame == frame - 1 || resting.last_frame == frame);
+  if (!went_on) resting = {id, frame, ImGui::GetTime()};
+  resting.last_frame = frame;
+  const double waited = ImGui::GetTime() - resting.since;
+  if (waited < TOOLTIP_DELAY) {
+    tooltip_due = {frame, static_cast<float>(TOOLTIP_DELAY - waited)};
+    return;
+  }
+  show_tooltip(rect, content, style.size);
+  // The toolkit lays a new tooltip out unseen in its first frame, which
+  // paints nothing new: the frame that shows it is due at once.
+  if (resting.tooltip_frame != frame - 1 && resting.tooltip_frame != frame) tooltip_due = {frame, 0};
+  resting.tooltip_frame = frame;
+}
 
 }  // namespace
 
@@ -90,7 +174,7 @@ void line(Point from, Point to, float width, Color color) {
 
 void text(Point at, std::string_view content, TextStyle style) { paint_text(at, content, style); }
 
-bool button(Rect rect, std::string_view label, ButtonLook look) {
+bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop) {
   // Identified by the top-left corner in whole points: no two buttons of a
   // frame share one.
   const ImGuiID id = id_of("button" + std::to_string(static_cast<int>(rect.x0)) + "," +
@@ -100,6 +184,7 @@ bool button(Rect rect, std::string_view label, ButtonLook look) {
   bool hovered = false;
   bool held = false;
   const bool clicked = ImGui::ButtonBehavior(area, id, &hovered, &held);
+  const ItemKeys keys = item_keys(tab_stop);
   Color fill = look.fill;
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -108,20 +193,70 @@ bool button(Rect rect, std::string_view label, ButtonLook look) {
   fill_rect(rect, BUTTON_RADIUS, fill);
   paint_text({(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2}, label,
              {BUTTON_LABEL_SIZE, look.label, Anchor::Centre});
-  return clicked;
+  if (keys.focused) focus_ring(rect, BUTTON_RADIUS, look.label);
+  return clicked || keys.pressed;
+}
+
+ItemKeys item_keys(bool tab_stop) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = g.LastItemData.ID;
+  // Each item notes the frame that painted it in its window's storage.
+  ImGuiStorage& painted = *ImGui::GetStateStorage();
+  const int frame = ImGui::GetFrameCount();
+  const bool shown = painted.GetInt(id, -1) == frame - 1 &&
+                     painted.GetInt(dialog_closed_key(), -1) != frame - 1;
+  painted.SetInt(id, frame);
+  if (!shown && g.ActiveId == id && g.ActiveIdIsJustActivated) ImGui::ClearActiveID();
+
+  FocusFrame* keyboard = FocusFrame::current();
+  const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+  if (keyboard == nullptr || !tab_stop || disabled) return {id};
+  const bool focused = keyboard->tab_stop(id);
+  return {id, focused, focused && keyboard->pressed(id)};
+}
+
+AreaPointer drag_area(Rect rect, std::string_view key) {
+  const ImGuiID id = id_of(key);
+  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  if (!ImGui::ItemAdd(area, id)) return {};
+  bool hovered = false;
+  bool held = false;
+  const bool pressed =
+      ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  item_keys(false);
+  // A press lost to the rule above leaves the area inactive.
+  return {pressed && ImGui::IsItemActive(), held && ImGui::IsItemActive()};
+}
+
+AreaFocus focus_area(Rect rect, std::string_view key) {
+  ImGui::ItemAdd(ImRect({rect.x0, rect.y0}, {rect.x1, rect.y1}), id_of(key));
+  const bool clicked = ImGui::IsItemHovered() && ImGui::IsMouseClicked(0);
+  return {item_keys(), clicked};
+}
+
+void ignore_presses_after_dialog() {
+  ImGui::GetStateStorage()->SetInt(dialog_closed_key(), ImGui::GetFrameCount());
+}
+
+void focus_ring(Rect rect, float radius, Color color) {
+  canvas().AddRect({rect.x0 + FOCUS_RING_INSET, rect.y0 + FOCUS_RING_INSET},
+                   {rect.x1 - FOCUS_RING_INSET, rect.y1 - FOCUS_RING_INSET}, to_imgui(color),
+                   std::max(0.0f, radius - FOCUS_RING_INSET), 0, FOCUS_RING_WIDTH);
 }
 
 void clipped_text(Rect rect, std::string_view content, TextStyle style) {
-  const ImVec4 clip(rect.x0, rect.y0, rect.x1, rect.y1);
-  style.anchor = Anchor::Left;
-  paint_text({rect.x0, (rect.y0 + rect.y1) / 2}, content, style, &clip);
-  if (!pointer_in(rect)) return;
-  const ImGuiID id = id_of("tip" + std::to_string(static_cast<int>(rect.y0)));
-  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
-  // Hovering a disabled item reports false, so no tooltip shows while busy.
-  if (ImGui::ItemAdd(area, id) && ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%.*s", static_cast<int>(content.size()), content.data());
-  }
+  const TextWidth measure = [&](std::string_view piece) { return text_width(piece, style.size); };
+  fitted_line(rect, content, fit_name(content, rect.x1 - rect.x0, measure), style);
+}
+
+void clipped_error(Rect rect, std::string_view content, TextStyle style) {
+  const TextWidth measure = [&](std::string_view piece) { return text_width(piece, style.size); };
+  fitted_line(rect, content, fit_error(content, rect.x1 - rect.x0, measure), style);
+}
+
+std::optional<float> seconds_until_tooltip() {
+  if (tooltip_due.frame != ImGui::GetFrameCount()) return std::nullopt;
+  return tooltip_due.seconds;
 }
 
 void logo_mark(float cx, float cy, float s, Color color) {

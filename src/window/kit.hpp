@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "keyboard.hpp"
 
 namespace zelt::ui {
 
@@ -100,11 +103,60 @@ void fill_rect(Rect rect, float radius, Color color);
 void line(Point from, Point to, float width, Color color);
 void text(Point at, std::string_view content, TextStyle style);
 
-// A clickable rectangle with a centred label; true when clicked this frame.
-bool button(Rect rect, std::string_view label, ButtonLook look);
-// One line cut at the rectangle's right edge; the whole text as a tooltip
-// while the pointer rests on it.
+// A clickable rectangle with a centred label; true when clicked this frame,
+// or pressed from the keyboard while it has the focus. A tab stop unless
+// `tab_stop` is false, with a focus ring in the label's colour.
+bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop = true);
+
+// What the keyboard does to the toolkit item added last.
+struct ItemKeys {
+  FocusId id = NO_FOCUS;  // the item's, for FocusFrame::focus
+  bool focused = false;   // it has the focus: paint its ring
+  bool pressed = false;   // Enter or Space pressed it this frame
+};
+// Applies the rules every clickable item follows to the toolkit item added
+// last: a press counts only when the item was on screen as it came, that
+// is when the frame before painted it too, so a click meant for what was
+// shown never lands on what replaced it; and unless it is disabled, the
+// item is the frame's next tab stop.
+ItemKeys item_keys(bool tab_stop = true);
+// An invisible area the pointer can drag from: `pressed` in the frame the
+// left button goes down on it, `held` from then on while the button stays
+// down, wherever the pointer goes. Not a tab stop.
+struct AreaPointer {
+  bool pressed = false;
+  bool held = false;
+};
+AreaPointer drag_area(Rect rect, std::string_view key);
+// An invisible tab stop over the rectangle, which leaves the pointer to the
+// items painted over it; `clicked` when the left button went down on it in
+// this frame.
+struct AreaFocus {
+  ItemKeys keys;
+  bool clicked = false;
+};
+AreaFocus focus_area(Rect rect, std::string_view key);
+
+// A dialog covered the window until now: whatever was pressed meanwhile
+// reaches the toolkit in the next frame, and counts for nothing there.
+void ignore_presses_after_dialog();
+// The focus ring: a two-point outline just inside the rectangle.
+void focus_ring(Rect rect, float radius, Color color);
+// How long the pointer rests on a shortened text before its tooltip shows.
+inline constexpr double TOOLTIP_DELAY = 0.5;
+
+// One line inside the rectangle: a name or path too wide for it loses its
+// middle to an ellipsis and keeps its extension (fit_name). Once the pointer
+// has rested TOOLTIP_DELAY seconds on a shortened text, a tooltip over it
+// shows the whole text, wrapped inside the window.
 void clipped_text(Rect rect, std::string_view content, TextStyle style);
+// The same for an error: the reason stays whole, the path is shortened
+// (fit_error).
+void clipped_error(Rect rect, std::string_view content, TextStyle style);
+// After a frame: the seconds until a tooltip that this frame found waiting
+// for its delay is due, so that a frame is drawn then without input; none
+// when nothing waits.
+std::optional<float> seconds_until_tooltip();
 // Three stacked diamonds of half-width `s`, the lower ones fainter.
 void logo_mark(float cx, float cy, float s, Color color);
 // A 6-point track with the fraction `p` filled; `p` is not clamped.

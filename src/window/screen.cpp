@@ -21,6 +21,10 @@ constexpr float SELECTION_BAR_RADIUS = 2;
 constexpr float THUMB_RADIUS = 2;
 constexpr float ROW_HEIGHT = 45;
 constexpr std::size_t WHEEL_ROWS = 2;
+// The thumb is 4 points wide; this much on either side of it still catches
+// the pointer.
+constexpr float THUMB_CATCH = 6;
+constexpr float ROW_RING_RADIUS = 6;
 
 const PageTexts& page_texts(const AppState& state) { return PAGE_TEXTS[state.page]; }
 
@@ -59,28 +63,94 @@ ListRow list_row(const AppState& state, std::size_t index) {
   return state.page == CreatePage ? selection_row(state, index) : archive_row(state, index);
 }
 
-// The wheel moves two rows per frame in which it turned; the offset never
-// passes the last full page.
-void scroll_list(AppState& state, const Layout& layout, std::size_t largest_offset) {
-  const float wheel = ImGui::GetIO().MouseWheel;
-  if (wheel != 0 && pointer_in(layout.card())) {
-    if (wheel > 0) {
-      state.scroll_offset -= std::min(state.scroll_offset, WHEEL_ROWS);
-    } else {
-      state.scroll_offset += WHEEL_ROWS;
-    }
-  }
-  state.scroll_offset = std::min(state.scroll_offset, largest_offset);
+// The rows of the list and how many of them fit.
+struct ListSize {
+  std::size_t rows = 0;
+  std::size_t visible = 0;
+  std::size_t largest_offset = 0;  // the offset that shows the last full page
+};
+
+void scroll_up(AppState& state, std::size_t rows) {
+  state.scroll_offset -= std::min(state.scroll_offset, rows);
 }
 
-void draw_scroll_thumb(const AppState& state, const Layout& layout, std::size_t rows,
-                       std::size_t visible, std::size_t largest_offset) {
+// Every notch of the wheel moves two rows: the frame's delta is the sum of
+// its wheel events, and what is left of a notch waits for the next delta.
+void scroll_by_wheel(AppState& state, const Layout& layout) {
+  const float wheel = ImGui::GetIO().MouseWheel;
+  if (wheel == 0 || !pointer_in(layout.card())) return;
+  const double notches = state.wheel_notches + wheel;
+  const double whole = std::trunc(notches);
+  state.wheel_notches = notches - whole;
+  const auto rows = static_cast<std::size_t>(std::fabs(whole)) * WHEEL_ROWS;
+  if (whole > 0) {
+    scroll_up(state, rows);
+  } else {
+    state.scroll_offset += rows;
+  }
+}
+
+void show_focused_row(AppState& state, const ListSize& size) {
+  if (state.focused_row < state.scroll_offset) state.scroll_offset = state.focused_row;
+  if (size.visible > 0 && state.focused_row >= state.scroll_offset + size.visible) {
+    state.scroll_offset = state.focused_row + 1 - size.visible;
+  }
+}
+
+// With the focus on the list, the keys move the focused row and the list
+// follows it; otherwise the page keys scroll the list alone.
+void answer_list_keys(AppState& state, const ListSize& size, bool focused) {
+  const FocusFrame& keyboard = *FocusFrame::current();
+  const std::size_t page = std::max<std::size_t>(size.visible, 1);
+  if (!focused) {
+    if (keyboard.key_is(Key::PageUp)) scroll_up(state, page);
+    if (keyboard.key_is(Key::PageDown)) state.scroll_offset += page;
+    if (keyboard.key_is(Key::Home)) state.scroll_offset = 0;
+    if (keyboard.key_is(Key::End)) state.scroll_offset = size.largest_offset;
+    return;
+  }
+  std::size_t& row = state.focused_row;
+  const std::size_t last = size.rows - 1;
+  if (keyboard.key_is(Key::Up)) row -= std::min<std::size_t>(row, 1);
+  if (keyboard.key_is(Key::Down)) row = std::min(last, row + 1);
+  if (keyboard.key_is(Key::PageUp)) row -= std::min(row, page);
+  if (keyboard.key_is(Key::PageDown)) row = std::min(last, row + page);
+  if (keyboard.key_is(Key::Home)) row = 0;
+  if (keyboard.key_is(Key::End)) row = last;
+  const bool moved = keyboard.key_is(Key::Up) || keyboard.key_is(Key::Down) ||
+                     keyboard.key_is(Key::PageUp) || keyboard.key_is(Key::PageDown) ||
+                     keyboard.key_is(Key::Home) || keyboard.key_is(Key::End);
+  if (moved) show_focused_row(state, size);
+}
+
+// The thumb keeps its place and size, and can be dragged; a click on the
+// track (which is not painted) above or below it moves the list a page.
+void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size) {
   const float track = layout.card_height() - 78;
-  const float length =
-      std::max(15.0f, static_cast<float>(visible) * track / static_cast<float>(rows));
-  const float top = static_cast<float>(state.scroll_offset) * (track - length) /
-                        static_cast<float>(largest_offset) +
-                    180;
+  const float length = std::max(15.0f, static_cast<float>(size.visible) * track /
+                                           static_cast<float>(size.rows));
+  const float travel = std::max(track - length, 1.0f);
+  const auto largest = static_cast<float>(size.largest_offset);
+  const auto top_at = [&](std::size_t offset) {
+    return static_cast<float>(offset) * travel / largest + 180;
+  };
+  const AreaPointer bar =
+      drag_area({layout.w - 40 - THUMB_CATCH, 180, layout.w - 36 + THUMB_CATCH, 180 + track},
+                "scroll bar");
+  const float y = ImGui::GetIO().MousePos.y;
+  const float grabbed_top = top_at(state.scroll_offset);
+  if (!bar.held) state.thumb_grab.reset();
+  if (bar.pressed && y < grabbed_top) scroll_up(state, size.visible);
+  if (bar.pressed && y >= grabbed_top + length) state.scroll_offset += size.visible;
+  if (bar.pressed && y >= grabbed_top && y < grabbed_top + length) {
+    state.thumb_grab = y - grabbed_top;
+  }
+  if (bar.held && state.thumb_grab) {
+    const float offset = std::round((y - *state.thumb_grab - 180) * largest / travel);
+    state.scroll_offset = static_cast<std::size_t>(std::clamp(offset, 0.0f, largest));
+  }
+  state.scroll_offset = std::min(state.scroll_offset, size.largest_offset);
+  const float top = top_at(state.scroll_offset);
   fill_rect({layout.w - 40, top, layout.w - 36, top + length}, THUMB_RADIUS, HOVER_LIGHT);
 }
 
@@ -91,22 +161,54 @@ void draw_row(const ListRow& row, const Layout& layout, float y) {
   text({layout.w - 176, y}, row.size_text, ROW_SIZE_STYLE);
 }
 
+void remove_entry(AppState& state, std::size_t index) {
+  state.selection.erase(state.selection.begin() + static_cast<std::ptrdiff_t>(index));
+  reset_outcome(state);
+}
+
+// The list is one tab stop; within it the focus is on one row, which a
+// click on the row also gives it.
 void draw_list(AppState& state, const Layout& layout) {
-  const std::size_t rows = row_count(state);
   const std::size_t visible = layout.visible_rows();
-  const std::size_t largest_offset = rows > visible ? rows - visible : 0;
-  scroll_list(state, layout, largest_offset);
-  if (rows > visible) draw_scroll_thumb(state, layout, rows, visible, largest_offset);
+  const Rect list_area{258, 171, layout.w - 84, 171 + ROW_HEIGHT * static_cast<float>(visible)};
+  const AreaFocus list = focus_area(list_area, "list");
+  bool focused = list.keys.focused;
+  const bool deleting =
+      focused && state.page == CreatePage && FocusFrame::current()->key_is(Key::Delete);
+  if (deleting) {
+    // The row after the removed one moves up and keeps the focus.
+    const std::size_t row = state.focused_row;
+    remove_entry(state, std::min(row, state.selection.size() - 1));
+    state.focused_row = row;
+  }
+  const std::size_t rows = row_count(state);
+  if (rows == 0) return;
+  const ListSize size{rows, visible, rows > visible ? rows - visible : 0};
+  state.focused_row = std::min(state.focused_row, rows - 1);
+  answer_list_keys(state, size, focused);
+  if (deleting) show_focused_row(state, size);
+  if (list.clicked) {
+    const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) / ROW_HEIGHT);
+    if (state.scroll_offset + j < rows) {
+      state.focused_row = state.scroll_offset + j;
+      FocusFrame::current()->focus(list.keys.id);
+      focused = true;
+    }
+  }
+  scroll_by_wheel(state, layout);
+  state.scroll_offset = std::min(state.scroll_offset, size.largest_offset);
+  if (rows > visible) draw_scroll_bar(state, layout, size);
   std::optional<std::size_t> removed;
   for (std::size_t j = 0; j < visible && state.scroll_offset + j < rows; ++j) {
     const std::size_t index = state.scroll_offset + j;
-    draw_row(list_row(state, index), layout, row_centre(j));
-    if (state.page == CreatePage && draw_remove_button(layout, row_centre(j))) removed = index;
+    const float y = row_centre(j);
+    draw_row(list_row(state, index), layout, y);
+    if (state.page == CreatePage && draw_remove_button(layout, y)) removed = index;
+    if (focused && index == state.focused_row) {
+      focus_ring({258, y - 21, layout.w - 42, y + 22}, ROW_RING_RADIUS, TEAL);
+    }
   }
-  if (removed) {
-    state.selection.erase(state.selection.begin() + static_cast<std::ptrdiff_t>(*removed));
-    reset_outcome(state);
-  }
+  if (removed) remove_entry(state, *removed);
 }
 
 void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
@@ -137,8 +239,10 @@ void draw_row_under_card(AppState& state, const Layout& layout) {
   }
 }
 
+// A close refused during the job says so where the stage would be named.
 void draw_progress(const AppState& state, const Layout& layout) {
-  clipped_text({246, layout.h - 136, layout.w - 32, layout.h - 110}, state.stage_text,
+  clipped_text({246, layout.h - 136, layout.w - 32, layout.h - 110},
+               state.close_refused ? std::string(CLOSE_REFUSED_TEXT) : state.stage_text,
                STAGE_STYLE);
   progress_bar(246, layout.w - 32, layout.h - 100, state.progress);
   text({246, layout.h - 46}, percentage_text(state.progress), PERCENTAGE_STYLE);
@@ -164,14 +268,24 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
   if (busy) {
     draw_progress(state, layout);
   } else if (!state.error_text.empty()) {
-    clipped_text({246, layout.h - 136, layout.w - 32, layout.h - 98}, state.error_text,
-                 ERROR_STYLE);
+    clipped_error({246, layout.h - 136, layout.w - 32, layout.h - 98}, state.error_text,
+                  ERROR_STYLE);
   } else if (state.last_report) {
     draw_report(state, *state.last_report, layout);
   } else {
     if (state.page == CreatePage) draw_level_hint(state, layout);
     text({246, layout.h - 46}, std::string(COUNT_LINE_TEXT) + std::to_string(chosen_count(state)),
          COUNT_LINE_STYLE);
+  }
+}
+
+// After a job that made something new, the new archive or folder can be
+// shown in the file manager, left of the action button.
+void draw_show_button(const AppState& state, const Layout& layout, ShellServices& services) {
+  if (!state.last_report || state.page == VerifyPage) return;
+  if (button({layout.w - 416, layout.h - 71, layout.w - 272, layout.h - 22}, SHOW_IN_FOLDER_TEXT,
+             SECONDARY)) {
+    services.show_in_file_manager(state.last_report->path);
   }
 }
 
@@ -233,7 +347,10 @@ void draw_screen(AppState& state, bool busy, ShellServices& services) {
   draw_card(state, layout, services.dialogs);
   draw_row_under_card(state, layout);
   draw_status_area(state, layout, busy);
-  if (!busy) draw_action_button(state, layout, services);
+  if (!busy) {
+    draw_show_button(state, layout, services);
+    draw_action_button(state, layout, services);
+  }
   ImGui::EndDisabled();
 }
 
@@ -246,7 +363,10 @@ void draw_cancel_button(AppState& state, const Layout& layout) {
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   if (ImGui::Begin("cancel", nullptr, layer)) {
     const std::string label(CANCEL_TEXT);
-    if (ImGui::Button(label.c_str(), {232, 49})) state.cancel_requested->store(true);
+    const bool clicked = ImGui::Button(label.c_str(), {232, 49});
+    const ItemKeys keys = item_keys();
+    if (clicked || keys.pressed) state.cancel_requested->store(true);
+    if (keys.focused) focus_ring({layout.w - 264, layout.h - 71, layout.w - 32, layout.h - 22}, 0, TEAL);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
@@ -258,6 +378,7 @@ void start_job(AppState& state, ShellServices& services) {
   reset_outcome(state);
   state.progress = 0;
   state.stage_text = PREPARING_TEXT;
+  state.close_refused = false;
   state.cancel_requested = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = make_channel<WorkerMessage>();
   state.job_receiver.emplace(std::move(receiver));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "dialogs.hpp"
@@ -14,11 +15,13 @@
 namespace zelt::ui {
 
 // What the screen reaches beyond the state: the system dialogs, the redraw
-// request handed to jobs, and the operation a job runs.
+// request handed to jobs, the operation a job runs, and the system's file
+// manager, asked to show a new archive or folder.
 struct ShellServices {
   Dialogs& dialogs;
   RedrawRequest redraw;
   JobOperation operation;
+  std::function<void(const OsPath&)> show_in_file_manager;
 };
 
 // The regions of the screen for an inner area of w × h points.

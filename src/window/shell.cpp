@@ -1,7 +1,13 @@
 // The window shell: a GLFW window with an OpenGL 3 context, Dear ImGui on
-// top, and a frame drawn only when input or a job asks for one.
+// top, and frames drawn only when input or a job asks for them, until the
+// screen has settled. Everything below the shell measures in points; the
+// window has as many pixels per point as its monitor's content scale.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +20,8 @@
 #include "fonts.hpp"
 #include "frame.hpp"
 #include "icon.hpp"
+#include "job.hpp"
+#include "keyboard.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
 #include "ui.hpp"
@@ -51,9 +59,64 @@ struct WindowDestroyer {
 };
 using WindowHandle = std::unique_ptr<GLFWwindow, WindowDestroyer>;
 
-FrameInput& pending_input(GLFWwindow* window) {
-  return *static_cast<FrameInput*>(glfwGetWindowUserPointer(window));
+// What the window's callbacks leave for the next frame.
+struct WindowEvents {
+  FrameInput input;
+  std::optional<float> new_scale;  // the content scale the window moved to
+};
+
+WindowEvents& pending_events(GLFWwindow* window) {
+  return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
 }
+
+FrameInput& pending_input(GLFWwindow* window) { return pending_events(window).input; }
+
+// Pixels per point: the content scale of the window's monitor.
+float content_scale(GLFWwindow* window) {
+  float x = 1;
+  float y = 1;
+  glfwGetWindowContentScale(window, &x, &y);
+  return x > 0 ? x : 1;
+}
+
+// Pixels per screen coordinate: 1 on X11 and Windows, more where the
+// system measures windows in points of its own.
+float pixels_per_coordinate(GLFWwindow* window) {
+  int width = 0;
+  int height = 0;
+  int pixels = 0;
+  glfwGetWindowSize(window, &width, &height);
+  glfwGetFramebufferSize(window, &pixels, &height);
+  return width > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(width) : 1;
+}
+
+// The window's least size in screen coordinates at a content scale.
+std::pair<int, int> minimum_size(GLFWwindow* window, float scale) {
+  const float coordinates_per_point = scale / pixels_per_coordinate(window);
+  return {static_cast<int>(std::ceil(MINIMUM_WIDTH * coordinates_per_point)),
+          static_cast<int>(std::ceil(MINIMUM_HEIGHT * coordinates_per_point))};
+}
+
+void limit_size(GLFWwindow* window, float scale) {
+  const auto [width, height] = minimum_size(window, scale);
+  glfwSetWindowSizeLimits(window, width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
+  if (x > 0) pending_events(window).new_scale = x;
+}
+
+#ifdef _WIN32
+// Wine hands the size limits to no X window manager, which then lets the
+// window shrink below them: such a size is undone at once. On Windows
+// itself the limits hold and this never triggers.
+void on_resize(GLFWwindow* window, int width, int height) {
+  const auto [least_width, least_height] = minimum_size(window, content_scale(window));
+  if (width < least_width || height < least_height) {
+    glfwSetWindowSize(window, std::max(width, least_width), std::max(height, least_height));
+  }
+}
+#endif
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   for (int i = 0; i < count; ++i) {
@@ -66,6 +129,33 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
   }
 }
 
+std::optional<Key> key_of(int glfw_key) {
+  switch (glfw_key) {
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: return Key::Enter;
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_UP: return Key::Up;
+    case GLFW_KEY_DOWN: return Key::Down;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    default: return std::nullopt;
+  }
+}
+
+// Keys are queued as they come: a press and its release in one wake would
+// leave no trace in the toolkit's key state.
+void on_key(GLFWwindow* window, int glfw_key, int, int action, int mods) {
+  if (action == GLFW_RELEASE) return;
+  if (const std::optional<Key> key = key_of(glfw_key)) {
+    pending_input(window).keys.push_back({*key, (mods & GLFW_MOD_SHIFT) != 0});
+  }
+}
+
 // Every close request is refused here; the next frame closes the window
 // itself when no job runs.
 void on_close_request(GLFWwindow* window) {
@@ -73,36 +163,44 @@ void on_close_request(GLFWwindow* window) {
   pending_input(window).close_requested = true;
 }
 
-WindowHandle open_window(FrameInput& input) {
+WindowHandle open_window(WindowEvents& events) {
   const std::string title(WINDOW_TITLE);
   // The title is also the application's name, which X11 calls its class.
   glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
+  // The initial size in points: GLFW multiplies it by the monitor's content
+  // scale, and on Windows follows the window to a monitor of another scale.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   WindowHandle window(glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
-  glfwSetWindowSizeLimits(window.get(), MINIMUM_WIDTH, MINIMUM_HEIGHT, GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
+  limit_size(window.get(), content_scale(window.get()));
   std::vector<std::uint8_t> pixels = make_window_icon();
   const GLFWimage icon{ICON_SIZE, ICON_SIZE, pixels.data()};
   glfwSetWindowIcon(window.get(), 1, &icon);
   // Ours first: the toolkit's backend chains to callbacks already installed.
-  glfwSetWindowUserPointer(window.get(), &input);
+  glfwSetWindowUserPointer(window.get(), &events);
   glfwSetDropCallback(window.get(), on_drop);
+  glfwSetKeyCallback(window.get(), on_key);
   glfwSetWindowCloseCallback(window.get(), on_close_request);
+  glfwSetWindowContentScaleCallback(window.get(), on_content_scale);
+#ifdef _WIN32
+  glfwSetWindowSizeCallback(window.get(), on_resize);
+#endif
   glfwMakeContextCurrent(window.get());
   return window;
 }
 
-// The toolkit's context and its two backends, shut down in reverse order.
+// The toolkit's context, the window's fonts and the two backends, shut
+// down in reverse order.
 class ToolkitSession {
  public:
-  explicit ToolkitSession(GLFWwindow* window) {
+  explicit ToolkitSession(GLFWwindow* window) : window_(window) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing survives a restart
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
-    load_fonts(io);
+    fonts_.emplace(io, content_scale(window), make_system_fonts());
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init();
   }
@@ -111,9 +209,50 @@ class ToolkitSession {
   ~ToolkitSession() {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
+    fonts_.reset();
     ImGui::DestroyContext();
   }
+
+  float scale() const { return fonts_->scale(); }
+
+  // Fonts and size limits for a monitor of another content scale.
+  void rescale(float scale) {
+    if (scale == fonts_->scale()) return;
+    fonts_->set_scale(scale);
+    limit_size(window_, scale);
+    upload_atlas();
+  }
+
+  // True when glyphs were added, to be shown by another frame.
+  bool add_requested_glyphs() {
+    if (!fonts_->add_requested_glyphs()) return false;
+    upload_atlas();
+    return true;
+  }
+
+ private:
+  static void upload_atlas() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+
+  GLFWwindow* window_;  // outlives the session
+  std::optional<WindowFonts> fonts_;
 };
+
+// The backend measures in screen coordinates; the frame gets points, and the
+// renderer as many pixels per point as the content scale.
+void measure_in_points(float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 pixels_per_coordinate = io.DisplayFramebufferScale;
+  io.DisplaySize = {io.DisplaySize.x * pixels_per_coordinate.x / scale,
+                    io.DisplaySize.y * pixels_per_coordinate.y / scale};
+  if (io.MousePos.x != -FLT_MAX) {
+    io.MousePos = {io.MousePos.x * pixels_per_coordinate.x / scale,
+                   io.MousePos.y * pixels_per_coordinate.y / scale};
+  }
+  io.DisplayFramebufferScale = {scale, scale};
+}
 
 void render(GLFWwindow* window) {
   ImGui::Render();
@@ -128,25 +267,69 @@ void render(GLFWwindow* window) {
 }
 
 // Returns true when the window is to close.
-bool draw_frame(GLFWwindow* window, AppState& state, FrameInput& input, ShellServices& services) {
+bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& input,
+                ShellServices& services) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  measure_in_points(scale);
   ImGui::NewFrame();
-  const bool close = run_frame(state, std::exchange(input, {}), services);
+  const bool close = run_frame(state, take_frame_input(input), services);
   render(window);
   return close;
 }
 
-void run_frames(GLFWwindow* window, FrameInput& input, AppState& state) {
-  const std::unique_ptr<Dialogs> dialogs = make_system_dialogs();
-  ShellServices services{*dialogs, [] { glfwPostEmptyEvent(); }, run_engine_operation};
+// The system dialogs, modal to the window: what reached the window while
+// one was open is taken in as it closes, and none of it acts. The window
+// and the pending input must outlive it.
+class ModalDialogs final : public Dialogs {
+ public:
+  ModalDialogs(GLFWwindow* window, FrameInput& input)
+      : system_(make_system_dialogs(window)), input_(input) {}
+  std::vector<OsPath> open_files() override { return after(system_->open_files()); }
+  std::optional<OsPath> open_archive() override { return after(system_->open_archive()); }
+  std::optional<OsPath> pick_folder(std::string_view title) override {
+    return after(system_->pick_folder(title));
+  }
+  std::optional<OsPath> save_archive(std::string_view default_name) override {
+    return after(system_->save_archive(default_name));
+  }
+
+ private:
+  template <typename T>
+  T after(T answer) {
+    glfwPollEvents();
+    input_.keys.clear();
+    input_.dropped.clear();
+    ignore_presses_after_dialog();
+    return answer;
+  }
+
+  std::unique_ptr<Dialogs> system_;
+  FrameInput& input_;
+};
+
+void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events,
+                AppState& state, const RedrawSource& redraw) {
+  ModalDialogs dialogs(window, events.input);
+  ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
+  FrameSettling settling;
   while (true) {
-    // A second pass lets a press and its release, delivered in one wake,
-    // settle into a click, and hover follow the state the first pass made.
-    for (int pass = 0; pass < 2; ++pass) {
-      if (draw_frame(window, state, input, services)) return;
+    if (const std::optional<float> scale = std::exchange(events.new_scale, std::nullopt)) {
+      toolkit.rescale(*scale);
     }
-    glfwWaitEvents();
+    bool another = true;
+    while (another) {
+      const bool took_input = !events.input.empty();
+      if (draw_frame(window, toolkit.scale(), state, events.input, services)) return;
+      another = settling.another_frame(took_input, !events.input.empty());
+    }
+    // Characters new to the atlas were drawn as blanks: draw them now.
+    if (toolkit.add_requested_glyphs()) continue;
+    if (const std::optional<float> due = seconds_until_tooltip()) {
+      glfwWaitEventsTimeout(*due);
+    } else {
+      glfwWaitEvents();
+    }
   }
 }
 
@@ -157,16 +340,18 @@ void report_no_window(const std::string& description) {
 }  // namespace
 
 int run_window(const std::vector<OsPath>& args) {
-  FrameInput input;  // outlives the window, whose callbacks fill it
+  WindowEvents events;  // outlives the window, whose callbacks fill it
   const GlfwLibrary glfw;
-  const WindowHandle window = glfw.ready() ? open_window(input) : WindowHandle();
+  const WindowHandle window = glfw.ready() ? open_window(events) : WindowHandle();
   if (!window) {
     report_no_window(last_glfw_error());
     return 0;
   }
-  const ToolkitSession toolkit(window.get());
+  ToolkitSession toolkit(window.get());
+  // Destroyed before the library ends, which a late request would touch.
+  const RedrawSource redraw([] { glfwPostEmptyEvent(); });
   AppState state = initial_state(args);
-  run_frames(window.get(), input, state);
+  run_frames(window.get(), toolkit, events, state, redraw);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine.hpp"
 #include "job.hpp"
+#include "keyboard.hpp"
 
 namespace zelt::ui {
 
@@ -32,6 +33,12 @@ struct AppState {
   int level_choice = 1;
   std::size_t scroll_offset = 0;
   float progress = 0;
+  // How the user works the window, beyond what the screen shows of a job.
+  FocusId focus = NO_FOCUS;          // the tab stop with the keyboard focus
+  std::size_t focused_row = 0;       // the list's row that has it when the list has
+  double wheel_notches = 0;          // the part of a wheel notch not yet scrolled
+  std::optional<float> thumb_grab;   // while the thumb is dragged: pointer y less its top
+  bool close_refused = false;        // a close was refused during the running job
 
   bool busy() const { return job_receiver.has_value(); }
 };

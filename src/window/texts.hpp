@@ -5,10 +5,13 @@
 #include <array>
 #include <string_view>
 
+#include "version.hpp"
+
 namespace zelt::ui {
 
 inline constexpr std::string_view WINDOW_TITLE = "ZELT  •  Архиватор    1.0.19.12.26.2.beta";
-inline constexpr std::string_view VERSION_TEXT = "1.0.19.12.26.2.beta";
+inline constexpr std::string_view VERSION_TEXT = VERSION;
+static_assert(WINDOW_TITLE.ends_with(VERSION_TEXT));
 inline constexpr std::string_view BRAND_TEXT = "ZELT";
 inline constexpr std::string_view OPERATIONS_TEXT = "ОПЕРАЦИИ";
 inline constexpr std::string_view FOOTER_TEXT = "LZMA2    •    SHA-256";
@@ -16,6 +19,9 @@ inline constexpr std::string_view CANCEL_TEXT = "Отменить";
 inline constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
 inline constexpr std::string_view INTERRUPTED_TEXT = "Операция прервана";
 inline constexpr std::string_view PREPARING_TEXT = "Подготовка";
+inline constexpr std::string_view CLOSE_REFUSED_TEXT =
+    "Окно закроется только после остановки операции — операция отменяется";
+inline constexpr std::string_view SHOW_IN_FOLDER_TEXT = "Открыть папку";
 inline constexpr std::string_view WRONG_ARCHIVE_TEXT = "Выберите архив с расширением .zelt";
 inline constexpr std::string_view COUNT_LINE_TEXT = "Выбрано объектов: ";
 inline constexpr std::string_view FILES_TEXT = "   •   Файлов ";
@@ -80,6 +86,7 @@ inline constexpr std::array SINGLE_TEXTS{
     REMOVE_TEXT,         LEVEL_HEADING_TEXT,   CREATE_PROMPT_TEXT,  ARCHIVE_PROMPT_TEXT,
     CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT,    EXTRACT_FOLDER_TITLE, ARCHIVE_FILTER_NAME,
     MESSAGE_BOX_CAPTION, EXTRACT_HINT_TEXT,    VERIFY_HINT_TEXT,    ENGINE_TEXTS,
+    CLOSE_REFUSED_TEXT,  SHOW_IN_FOLDER_TEXT,
 };
 
 }  // namespace zelt::ui

@@ -131,6 +131,53 @@ TEST_F(CommandLine, EngineErrorsUseTheLongRendering) {
   EXPECT_EQ(damaged.err, "Error: Слишком короткий архив\n");
 }
 
+TEST_F(CommandLine, AnswersQuestionsForHelpAndVersion) {
+  const Outcome help = zelt({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"))
+      << help.out;
+  EXPECT_NE(help.out.find("\nExit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"),
+            std::string::npos);
+  EXPECT_EQ(help.err, "");
+  for (const std::string question : {"-h", "/?"}) {
+    const Outcome outcome = zelt({question});
+    EXPECT_EQ(outcome.status, 0) << question;
+    EXPECT_EQ(outcome.out, help.out) << question;
+    EXPECT_EQ(outcome.err, "") << question;
+  }
+  const Outcome version = zelt({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zelt 1.0.19.12.26.2.beta\n");
+  EXPECT_EQ(version.err, "");
+  // With anything after them they are words like any other.
+  const Outcome two = zelt({"--help", "x"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.err, "Error: pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR\n");
+}
+
+#ifndef _WIN32  // /dev/full: Linux only
+// A summary that cannot be written is a failure, reported with the system's text.
+TEST_F(CommandLine, AFullOutputIsAnError) {
+  const std::string archive = path("docs.zelt");
+  ASSERT_EQ(zelt({"pack", archive, path("docs")}).status, 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"test", archive},
+                                               std::vector<std::string>{"--version"}}) {
+    const fs::path err = dir / ".stderr";
+    EXPECT_EQ(testing::run_program(ZELT_BINARY, args, "/dev/full", err), 1) << args[0];
+    EXPECT_EQ(testing::read_file(err), "Error: No space left on device (os error 28)\n") << args[0];
+  }
+}
+#endif
+
+// An output that names no file is refused before packing, with one error.
+TEST_F(CommandLine, RefusesAnEmptyOutputOnce) {
+  const Outcome outcome = zelt({"pack", "", path("docs")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "Error: Нет имени\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});
+}
+
 TEST_F(CommandLine, InputsKeepTheirOrderForDuplicateChecks) {
   dir.write("other/DOCS", "x");
   const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), path("other/DOCS")});

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "engine.hpp"
@@ -236,6 +242,62 @@ TEST_F(ExtractTest, PicksTheFirstFreeName) {
   }
 }
 
+TEST_F(ExtractTest, ConcurrentExtractionsIntoOneFolderEachGetTheirOwn) {
+  constexpr int RUNS = 8;
+  const fs::path photos = archive(v3_archive(Body(1).file("p.jpg", "jpeg")));
+  std::set<fs::path> expected;
+  expected.insert("photos_ZELT");
+  for (int n = 1; n < RUNS; ++n) expected.insert("photos_ZELT (" + std::to_string(n) + ")");
+  // Each round lets the runs loose at one moment, so that they finish
+  // together and race for the same names.
+  for (int round = 0; round < 10; ++round) {
+    ScratchDir folder;
+    std::latch start(RUNS);
+    std::vector<std::string> outcomes(RUNS);
+    std::vector<std::thread> runs;
+    for (int run = 0; run < RUNS; ++run) {
+      runs.emplace_back([&, run] {
+        SilentObserver observer;
+        start.arrive_and_wait();
+        auto report = extract(photos, folder.path(), observer);
+        outcomes[run] = report ? "" : report.error().short_rendering();
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "") << "round " << round;
+    std::set<fs::path> made;
+    for (const auto& item : fs::directory_iterator(folder.path())) {
+      made.insert(item.path().filename());
+      EXPECT_EQ(read_file(item.path() / "p.jpg"), "jpeg");
+    }
+    EXPECT_EQ(made, expected) << "round " << round;
+  }
+}
+
+#ifndef _WIN32  // the text for a component too long is Linux's own
+// A result folder whose name would exceed 255 bytes fails before any entry
+// is decoded, the first time or once the shorter names are taken.
+TEST_F(ExtractTest, AResultNameTooLongFailsBeforeAnyEntry) {
+  const std::string bytes = v3_archive(Body(1).file("p.jpg", "jpeg"));
+  const std::pair<std::string, int> cases[] = {
+      {std::string(250, 's') + ".zelt", 1},  // "s..._ZELT" is 255 bytes, "s..._ZELT (1)" 259
+      {std::string(251, 's'), 0},
+  };
+  for (const auto& [name, extracted] : cases) {
+    ScratchDir folder;
+    const fs::path photos = archive(bytes, name);
+    for (int i = 0; i < extracted; ++i) ASSERT_TRUE(extract(photos, folder.path(), silent_)) << name.size();
+    const auto before = snapshot(folder.path());
+    RecordingObserver observer;
+    auto report = extract(photos, folder.path(), observer);
+    ASSERT_FALSE(report) << name.size();
+    EXPECT_EQ(report.error().text(), "File name too long (os error 36)") << name.size();
+    for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256") << name.size();
+    EXPECT_EQ(snapshot(folder.path()), before) << name.size();
+  }
+}
+#endif
+
 TEST_F(ExtractTest, NamesTheFolderAfterTheArchivesStem) {
   const std::string bytes = v3_archive(Body(1).folder("d"));
   const std::pair<const char*, const char*> cases[] = {{"a.b.zelt", "a.b_ZELT"},
@@ -269,12 +331,9 @@ TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   RecordingObserver observer;
   auto report = extract(photos, scratch_ / "missing", observer);
   ASSERT_FALSE(report.has_value());
-  std::string tried = quoted_path(testing::utf8_of(scratch_ / "missing" / ".tmp"));
-  tried.pop_back();  // the random rest of the name and the closing quote follow
-  const std::string prefix = testing::missing_folder_text() + " at path " + tried;
-  EXPECT_EQ(report.error().text().substr(0, prefix.size()), prefix);
-  EXPECT_EQ(report.error().text().size(), prefix.size() + 7);
-  EXPECT_EQ(report.error().text().back(), '"');
+  // The folder that was to hold the temporary folder is what failed to open.
+  EXPECT_EQ(report.error().text(),
+            testing::missing_item_text() + " at path " + quoted_path(testing::utf8_of(scratch_ / "missing")));
   EXPECT_FALSE(report.error().cause().has_value());
   EXPECT_EQ(snapshot(scratch_.path()), before);
   for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256");
@@ -466,6 +525,42 @@ TEST_F(InScratchFolder, ExtractsIntoARelativeTarget) {
   EXPECT_EQ(report->path, fs::path("T") / "photos_ZELT");
   EXPECT_EQ(read_file(scratch_ / "T" / "photos_ZELT" / "f"), "f");
 }
+
+#ifndef _WIN32  // Windows limits the current folder's path itself
+// 60 components of 200 bytes below the scratch folder: 12 KB, three times
+// what one path argument may hold. Only relative paths reach it.
+TEST_F(ExtractTest, PacksAndExtractsInACurrentFolderDeeperThanThePathLimit) {
+  const std::string component(200, 'c');
+  const fs::path previous = fs::current_path();
+  ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
+  for (int depth = 0; depth < 60; ++depth) {
+    ASSERT_EQ(::mkdir(component.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(component.c_str()), 0);
+  }
+  std::ofstream("leaf.txt") << "leaf";
+  auto packed = pack({"leaf.txt"}, "out.zelt", CompressionLevel::Fast, silent_);
+  auto extracted = extract("out.zelt", ".", silent_);
+  const std::string leaf = extracted ? read_file("out_ZELT/leaf.txt") : "";
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(".")) names.push_back(item.path().filename());
+  std::ranges::sort(names);
+  // Down here no absolute path works: the tree is removed a level at a time.
+  fs::remove_all("out_ZELT");
+  fs::remove("out.zelt");
+  fs::remove("leaf.txt");
+  for (int depth = 0; depth < 60; ++depth) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(component.c_str()), 0);
+  }
+  fs::current_path(previous);
+
+  ASSERT_TRUE(packed.has_value()) << packed.error().short_rendering().substr(0, 200);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error().short_rendering().substr(0, 200);
+  EXPECT_EQ(extracted->path, fs::path(".") / "out_ZELT");
+  EXPECT_EQ(leaf, "leaf");
+  EXPECT_EQ(names, (std::vector<std::string>{"leaf.txt", "out.zelt", "out_ZELT"}));
+}
+#endif
 
 }  // namespace
 }  // namespace zelt

@@ -5,9 +5,19 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #endif
 
 #include <algorithm>
@@ -65,23 +75,24 @@ class FaultTest : public ::testing::Test {
   fs::path target_ = scratch_.make_dir("T");
 };
 
-#ifndef _WIN32  // file-size limits in a child process: POSIX only
+#ifndef _WIN32  // restrictions of a child process: Linux only
 const std::string FILE_TOO_LARGE = "File too large (os error 27)";
 
-// Runs `operation` in a child process in which no file may grow past `limit`
-// bytes, and in which going past it fails the write with EFBIG instead of
-// killing the process. The limit ends with the child. Returns the short
-// rendering of the operation's error, or "success".
-std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report>()>& operation) {
+std::string outcome_of(const Result<Report>& report) {
+  return report ? "success" : report.error().short_rendering();
+}
+
+// Runs `operation` in a child process after `restrict` has limited what the
+// child may do; the restriction ends with the child. Returns the outcome the
+// operation gives (see outcome_of), or why the child could not give one.
+std::string in_restricted_child(const std::function<bool()>& restrict,
+                                const std::function<std::string()>& operation) {
   int channel[2];
   if (pipe(channel) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit file_size{limit, limit};
-    std::string outcome = setrlimit(RLIMIT_FSIZE, &file_size) == 0 ? "success" : "setrlimit failed";
-    if (auto report = operation(); !report) outcome = report.error().short_rendering();
+    const std::string outcome = restrict() ? operation() : "the restriction failed";
     const bool sent =
         write(channel[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
     _exit(sent ? 0 : 1);
@@ -96,6 +107,63 @@ std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + outcome;
   return outcome;
+}
+
+// No file may grow past `limit` bytes, and going past it fails the write
+// with EFBIG instead of killing the process.
+std::function<bool()> file_size_limit(rlim_t limit) {
+  return [limit] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit file_size{limit, limit};
+    return setrlimit(RLIMIT_FSIZE, &file_size) == 0;
+  };
+}
+
+std::string with_file_size_limit(rlim_t limit, const std::function<Result<Report>()>& operation) {
+  return in_restricted_child(file_size_limit(limit), [&] { return outcome_of(operation()); });
+}
+
+// At most `limit` descriptors open at once.
+std::function<bool()> descriptor_limit(rlim_t limit) {
+  return [limit] {
+    const rlimit descriptors{limit, limit};
+    return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
+  };
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t THIS_ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t THIS_ARCH = AUDIT_ARCH_AARCH64;
+#endif
+
+// Every later call of each listed system call fails with its error code, as
+// on a file system that lacks what the call asks for.
+std::function<bool()> failing_calls(std::vector<std::pair<long, int>> calls) {
+  return [calls = std::move(calls)] {
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (const auto& [number, code] : calls) {
+      program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1));
+      program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(code) & SECCOMP_RET_DATA)));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+  };
+}
+
+// Permission bits bind the child even when it runs as root.
+bool without_permission_override() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return syscall(SYS_capset, &header, data) == 0;
 }
 
 TEST_F(FaultTest, PackEndsWithTheSystemsMessageWhenWritesFail) {
@@ -143,16 +211,158 @@ TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
   const fs::path archive = scratch_.write(
       "big.zelt",
       v3_archive_of_stream(lzma2_uncompressed(Body(1).file("big", random_bytes(16 * MIB)).bytes())));
-  const std::string outcome = with_file_size_limit(0, [&]() -> Result<Report> {
+  const std::string outcome = in_restricted_child(file_size_limit(0), [&] {
     RecordingObserver observer;
-    auto report = extract(archive, target_, observer);
-    const std::size_t chunks = observer.count("big");
-    if (report) return report;
-    return fail(EngineError::message(report.error().text() + ", chunks " + std::to_string(chunks)));
+    const std::string outcome = outcome_of(extract(archive, target_, observer));
+    return outcome + ", chunks " + std::to_string(observer.count("big"));
   });
   const std::string in_time[] = {FILE_TOO_LARGE + ", chunks 1", FILE_TOO_LARGE + ", chunks 2",
                                  FILE_TOO_LARGE + ", chunks 3", FILE_TOO_LARGE + ", chunks 4"};
   EXPECT_NE(std::find(std::begin(in_time), std::end(in_time), outcome), std::end(in_time)) << outcome;
+}
+
+// Pack and extract on a file system of 1 MiB, too small for the fixture's
+// big file: mounted in a mount namespace of the child's own, it goes away
+// with the child, which also checks that nothing is left on it.
+TEST_F(FaultTest, PackAndExtractEndWithTheSystemsMessageWhenTheDiskIsFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  const fs::path archive = packed_fixture();
+  const fs::path small = scratch_.make_dir("small");
+  const auto on_small_disk = [&] {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0 && fs::create_directory(small / "T");
+  };
+  const auto leaves_nothing = [&](const Result<Report>& report) {
+    std::string outcome = outcome_of(report);
+    if (!fs::is_empty(small / "T")) outcome += ", and left something";
+    return outcome;
+  };
+  const std::string full = "No space left on device (os error 28)";
+  EXPECT_EQ(in_restricted_child(on_small_disk,
+                                [&] {
+                                  SilentObserver observer;
+                                  return leaves_nothing(pack_fixture(observer, small / "T" / "x.zelt"));
+                                }),
+            full);
+  EXPECT_EQ(in_restricted_child(on_small_disk,
+                                [&] {
+                                  SilentObserver observer;
+                                  return leaves_nothing(extract(archive, small / "T", observer));
+                                }),
+            full);
+}
+
+// Extraction of a tree deeper than the descriptors the process may hold
+// fails; removing the half-written tree then needs few descriptors.
+TEST_F(FaultTest, ExtractCleansUpAfterRunningOutOfDescriptors) {
+  Body deep(201);
+  std::string name = "n";
+  for (int depth = 1; depth <= 200; ++depth, name += "/n") deep.folder(name);
+  deep.file(name, "bottom");
+  const fs::path archive = scratch_.write("deep.zelt", v3_archive(deep));
+  const auto before = snapshot(target_);
+  const std::string outcome = in_restricted_child(descriptor_limit(64), [&] {
+    SilentObserver observer;
+    return outcome_of(extract(archive, target_, observer));
+  });
+  EXPECT_EQ(outcome, "Too many open files (os error 24)");
+  EXPECT_EQ(snapshot(target_), before);
+}
+
+// A drop folder: others may add items but not list them.
+TEST_F(FaultTest, PackAndExtractIntoAFolderThatCannotBeListed) {
+  const fs::path archive = packed_fixture();
+  const fs::path drop = scratch_.make_dir("drop");
+  fs::permissions(drop, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                            fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+  EXPECT_EQ(in_restricted_child(without_permission_override,
+                                [&] {
+                                  SilentObserver observer;
+                                  return outcome_of(extract(archive, drop, observer));
+                                }),
+            "success");
+  EXPECT_EQ(in_restricted_child(without_permission_override,
+                                [&] {
+                                  SilentObserver observer;
+                                  return outcome_of(pack_fixture(observer, drop / "x.zelt"));
+                                }),
+            "success");
+  fs::permissions(drop, fs::perms::owner_all);
+  EXPECT_EQ(read_file(drop / "x_ZELT" / "y.txt"), "yankee");
+  EXPECT_TRUE(fs::is_regular_file(drop / "x.zelt"));
+  EXPECT_EQ(snapshot(drop).size(), 11u) << "the result folder, the fixture's 9 items in it, the archive";
+}
+
+// File systems whose rename knows no "never replace" flag, and of those,
+// ones that cannot link either, or whose removal of a name fails.
+TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
+  const fs::path archive = packed_fixture();
+  const std::pair<long, int> no_flag{SYS_renameat2, EINVAL};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<long, int>> failing;
+    std::string pack_outcome;
+    std::string extract_outcome;
+    bool before_compressing;  // whether pack fails before compressing anything
+  };
+  const Case cases[] = {
+      {"no flag", {no_flag}, "success", "success", false},
+      {"no flag, no links", {no_flag, {SYS_linkat, EPERM}},
+       "failed to persist temporary file: Operation not permitted (os error 1): Operation not permitted (os error 1)",
+       "success", true},
+  };
+  for (const Case& c : cases) {
+    const std::string packed = in_restricted_child(failing_calls(c.failing), [&] {
+      RecordingObserver observer;
+      std::string outcome = outcome_of(pack_fixture(observer, out_ / "x.zelt"));
+      for (const auto& call : observer.calls) outcome += "|" + call.label;
+      return outcome;
+    });
+    const std::string calls_before_compressing = "|Подсчёт файлов";
+    if (c.before_compressing) {
+      EXPECT_EQ(packed, c.pack_outcome + calls_before_compressing) << c.what;
+    } else {
+      EXPECT_TRUE(packed.starts_with(c.pack_outcome + calls_before_compressing + "|")) << c.what << ": " << packed;
+    }
+    const std::string extracted = in_restricted_child(failing_calls(c.failing), [&] {
+      SilentObserver observer;
+      std::string outcome = outcome_of(extract(archive, target_, observer));
+      // The name is taken by the folder of the fixture: the next one.
+      if (auto second = extract(archive, target_, observer); !second) outcome += ", then " + outcome_of(second);
+      return outcome;
+    });
+    EXPECT_EQ(extracted, c.extract_outcome) << c.what;
+    std::vector<std::string> out_names, target_names;
+    for (const auto& item : fs::directory_iterator(out_)) out_names.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(target_)) target_names.push_back(item.path().filename());
+    std::ranges::sort(out_names);
+    std::ranges::sort(target_names);
+    EXPECT_EQ(out_names, (c.pack_outcome == "success" ? std::vector<std::string>{"keep.txt", "x.zelt"}
+                                                      : std::vector<std::string>{"keep.txt"}))
+        << c.what;
+    EXPECT_EQ(target_names, (std::vector<std::string>{"x_ZELT", "x_ZELT (1)", "x_ZELT (2)"})) << c.what;
+    EXPECT_EQ(read_file(target_ / "x_ZELT" / "mine"), "mine");
+    EXPECT_EQ(read_file(target_ / "x_ZELT (2)" / "y.txt"), "yankee") << c.what;
+    fs::remove(out_ / "x.zelt");
+    fs::remove_all(target_ / "x_ZELT (1)");
+    fs::remove_all(target_ / "x_ZELT (2)");
+  }
+}
+
+// Where a name cannot be removed, a link made to move the archive is taken
+// back, and pack says so before it compresses.
+TEST_F(FaultTest, PackFailsBeforeCompressingWhereTheTemporaryNameCannotBeRemoved) {
+  const std::string outcome =
+      in_restricted_child(failing_calls({{SYS_renameat2, EINVAL}, {SYS_unlinkat, EIO}}), [&] {
+        RecordingObserver observer;
+        std::string result = outcome_of(pack_fixture(observer, out_ / "x.zelt"));
+        for (const auto& call : observer.calls) result += "|" + call.label;
+        return result;
+      });
+  EXPECT_EQ(outcome,
+            "failed to persist temporary file: Input/output error (os error 5): Input/output error (os error "
+            "5)|Подсчёт файлов");
+  EXPECT_FALSE(fs::exists(out_ / "x.zelt"));
 }
 #endif
 

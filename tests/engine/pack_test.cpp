@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -214,6 +215,19 @@ TEST_F(PackTest, RefusesBeforeReadingAnyInput) {
   }
 }
 
+// Such a path would fail only at the final move, after all the work.
+TEST_F(PackTest, RefusesAnOutputThatNamesNoFile) {
+  scratch_.write("x", "data");
+  for (const fs::path& output : {fs::path(), out_ / "", out_ / ".", out_ / ".."}) {
+    RecordingObserver observer;
+    auto report = pack({scratch_ / "x"}, output, CompressionLevel::Balance, observer);
+    ASSERT_FALSE(report) << output;
+    EXPECT_EQ(report.error(), EngineError::message("Нет имени")) << output;
+    EXPECT_TRUE(observer.calls.empty()) << output;
+    EXPECT_TRUE(output_folder().empty()) << output;
+  }
+}
+
 TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
   scratch_.write("d1/Report", "1");
   scratch_.write("d2/REPORT", "2");
@@ -234,6 +248,8 @@ TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
       {{scratch_ / "d1", scratch_ / "bad\xFF"}, no_name},
 #endif
       {{scratch_ / "d1/Report", scratch_ / "d2/REPORT"}, "Повтор имени: REPORT"},
+      {{scratch_ / "d1/Report", scratch_ / "d2/aux.txt"},
+       "Недопустимое имя файла: " + testing::utf8_of(scratch_ / "d2/aux.txt")},
       {{scratch_ / "d1/Report", scratch_ / "d1/\u00C4rger/", scratch_ / "d2/\u00E4RGER"},
        "Повтор имени: \u00E4RGER"},
   };
@@ -245,6 +261,55 @@ TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
     EXPECT_TRUE(output_folder().empty());
   }
 }
+
+#ifndef _WIN32  // names equal but for case cannot lie side by side there
+// Names equal in lower case would make every reading of the archive fail:
+// they are refused while collecting, naming the one of the pair that the
+// folder lists second, and nothing is written.
+TEST_F(PackTest, RefusesNamesEqualInLowerCase) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::string> files;  // below the input x, parents made as needed
+    std::array<std::string, 2> pair;
+  };
+  const Case cases[] = {
+      {"ASCII case in one folder", {"README", "readme", "other"}, {"README", "readme"}},
+      {"KELVIN SIGN and k", {"\u212A", "k"}, {"\u212A", "k"}},
+      {"capital I with a dot and i with a combining dot", {"\u0130.txt", "i\u0307.txt"},
+       {"\u0130.txt", "i\u0307.txt"}},
+      {"capital sharp s and sharp s", {"\u1E9E", "\u00DF"}, {"\u1E9E", "\u00DF"}},
+      {"a folder and a file", {"Docs/a.txt", "DOCS"}, {"Docs", "DOCS"}},
+      {"deep inside only", {"a/b/c/Notes.txt", "a/b/c/NOTES.txt", "a/b/d/notes.txt", "A.txt"},
+       {"a/b/c/Notes.txt", "a/b/c/NOTES.txt"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& file : c.files) scratch_.write("x/" + file, "1");
+    SilentObserver observer;
+    auto report = pack_inputs({scratch_ / "x"}, observer);
+    ASSERT_FALSE(report) << c.what;
+    const auto conflict = [&](const std::string& name) {
+      return EngineError::named("Конфликт имён: ", (scratch_ / ("x/" + name)).string());
+    };
+    EXPECT_TRUE(report.error() == conflict(c.pair[0]) || report.error() == conflict(c.pair[1]))
+        << c.what << ": " << report.error().short_rendering();
+    EXPECT_TRUE(output_folder().empty()) << c.what;
+    fs::remove_all(scratch_ / "x");
+  }
+}
+
+// What the reader tells apart, pack keeps: these differ in lower case.
+TEST_F(PackTest, KeepsNamesThatDifferInLowerCase) {
+  for (std::string_view file : {"\u017F", "s", "\u00DF", "ss", "\u0130", "i", "\u03A3", "\u03C2"}) {
+    scratch_.write("x/" + std::string(file), "1");
+  }
+  SilentObserver observer;
+  auto report = pack_inputs({scratch_ / "x"}, observer);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  auto tested = test(output_, observer);
+  ASSERT_TRUE(tested) << tested.error().short_rendering();
+  EXPECT_EQ(tested->file_count, 8u);
+}
+#endif
 
 TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
   const fs::path a = scratch_ / "x/a.bin";
@@ -368,6 +433,19 @@ TEST_F(PackTest, ReportsProgressInOrder) {
       {(1.0f - second_seal / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
   };
   EXPECT_EQ(observer.calls, expected);
+  // The content while compressing, the archive before its seal while sealing.
+  const std::uint64_t content = big + 3;
+  const std::uint64_t before_seal = report->archive_bytes - 32;
+  const std::vector<std::optional<StageBytes>> expected_bytes{
+      std::nullopt,
+      StageBytes{0, content},
+      StageBytes{MiB, content},
+      StageBytes{big, content},
+      StageBytes{content, content},
+      StageBytes{0, before_seal},
+      StageBytes{MiB, before_seal},
+  };
+  EXPECT_EQ(observer.bytes, expected_bytes);
 }
 
 TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
@@ -399,6 +477,48 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
   EXPECT_EQ(testing::read_file(output_), "theirs");
 }
+
+#ifndef _WIN32  // links: Windows' own table
+// While the archive is sealed, its folder is moved away and a link to
+// another folder takes its place: the archive still goes into the folder the
+// pack started in, and whatever happens, no temporary file is left there.
+TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
+  scratch_.write("x", "data");
+  struct Case {
+    const char* what;
+    bool name_taken_in_moved_folder;
+    std::string error;  // short rendering, empty for success
+  };
+  const std::string exists = testing::name_taken_text();
+  const Case cases[] = {
+      {"moved", false, ""},
+      {"moved, and the name taken there meanwhile", true,
+       "failed to persist temporary file: " + exists + ": " + exists},
+  };
+  for (const Case& c : cases) {
+    ScratchDir place;
+    const fs::path out = place.make_dir("out");
+    const fs::path decoy = place.make_dir("decoy");
+    RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+      fs::rename(out, place / "moved");
+      fs::create_directory_symlink(decoy, out);
+      if (c.name_taken_in_moved_folder) std::ofstream(place / "moved" / "a.zelt") << "theirs";
+      return Status{};
+    });
+    auto report = pack({scratch_ / "x"}, out / "a.zelt", CompressionLevel::Fast, observer);
+    EXPECT_EQ(report ? "" : report.error().short_rendering(), c.error) << c.what;
+    std::vector<std::string> moved;
+    for (const auto& item : fs::directory_iterator(place / "moved")) moved.push_back(item.path().filename());
+    EXPECT_EQ(moved, std::vector<std::string>{"a.zelt"}) << c.what;
+    if (c.name_taken_in_moved_folder) {
+      EXPECT_EQ(testing::read_file(place / "moved" / "a.zelt"), "theirs");
+    } else {
+      EXPECT_TRUE(testing::decode_archive(place / "moved" / "a.zelt")) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(decoy)) << c.what;
+  }
+}
+#endif
 
 TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
   scratch_.write("x", "data");

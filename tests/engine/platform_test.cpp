@@ -6,12 +6,15 @@
 
 #include "engine/platform.hpp"
 #include "support/scratch.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using zelt::testing::ScratchDir;
+using zelt::testing::temp_dir_in;
+using zelt::testing::temp_file_in;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -42,23 +45,24 @@ TEST(FinalComponent, FollowsThePathRules) {
 
 TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
   ScratchDir dir;
-  auto temp = TempFile::create_in(dir.path());
+  auto temp = temp_file_in(dir.path());
   ASSERT_TRUE(temp.has_value());
-  const std::string name = temp->path().filename();
+  const std::string name = temp->name();
   EXPECT_EQ(name.size(), 10u);
   EXPECT_EQ(name.substr(0, 4), ".tmp");
-  EXPECT_EQ(mode_of(temp->path()), 0600u);
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{name});
+  EXPECT_EQ(mode_of(dir / name), 0600u);
   ASSERT_TRUE(temp->file().write_all(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>("data"), 4)));
 
   dir.write("taken", "old");
-  const Status refused = temp->persist(dir / "taken");
+  const Status refused = temp->persist("taken");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), "failed to persist temporary file: File exists (os error 17)");
   EXPECT_EQ(refused.error().cause(), "File exists (os error 17)");
   EXPECT_EQ(zelt::testing::read_file(dir / "taken"), "old");
 
-  ASSERT_TRUE(temp->persist(dir / "archive.zelt"));
+  ASSERT_TRUE(temp->persist("archive.zelt"));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(mode_of(dir / "archive.zelt"), 0666u & ~mask);
@@ -68,24 +72,31 @@ TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
 
 TEST(TempFileTest, AbandonedFileIsRemoved) {
   ScratchDir dir;
-  { auto temp = TempFile::create_in(dir.path()); }
+  { auto temp = temp_file_in(dir.path()); }
   EXPECT_TRUE(listing(dir.path()).empty());
 }
 
 TEST(TempFileTest, CreationErrorNamesTheAbsolutePathTried) {
   ScratchDir dir;
-  auto temp = TempFile::create_in(dir / "missing");
-  ASSERT_FALSE(temp.has_value());
-  const std::string text = temp.error().text();
-  EXPECT_EQ(text.rfind("No such file or directory (os error 2) at path \"" + (dir / "missing").string() + "/.tmp", 0), 0u)
-      << text;
-  EXPECT_FALSE(temp.error().cause().has_value());
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  auto relative = temp_file_in("missing");
+  fs::current_path(previous);
+  const std::pair<Result<TempFile>, fs::path> cases[] = {
+      {temp_file_in(dir / "missing"), dir / "missing"},
+      {std::move(relative), dir / "missing"},
+  };
+  for (const auto& [temp, path] : cases) {
+    ASSERT_FALSE(temp.has_value());
+    EXPECT_EQ(temp.error().text(), "No such file or directory (os error 2) at path \"" + path.string() + "\"");
+    EXPECT_FALSE(temp.error().cause().has_value());
+  }
 }
 
 TEST(TempDirTest, RemovedWithContentsUnlessPersisted) {
   ScratchDir dir;
   {
-    auto temp = TempDir::create_in(dir.path());
+    auto temp = temp_dir_in(dir.path());
     ASSERT_TRUE(temp.has_value());
     ASSERT_TRUE(temp->dir().make_dir("sub"));
     auto sub = temp->dir().open_dir("sub");
@@ -96,9 +107,21 @@ TEST(TempDirTest, RemovedWithContentsUnlessPersisted) {
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"outside"});
 }
 
+TEST(TempDirTest, RemovedAfterItsHandleWasListed) {
+  ScratchDir dir;
+  {
+    auto temp = temp_dir_in(dir.path());
+    ASSERT_TRUE(temp.has_value());
+    ASSERT_TRUE(temp->dir().make_dir("sub"));
+    ASSERT_TRUE(temp->dir().create_file("file").has_value());
+    EXPECT_EQ(temp->dir().list()->size(), 2u);
+  }
+  EXPECT_TRUE(listing(dir.path()).empty());
+}
+
 TEST(TempDirTest, PersistsUnderAFreeNameOnly) {
   ScratchDir dir;
-  auto temp = TempDir::create_in(dir.path());
+  auto temp = temp_dir_in(dir.path());
   ASSERT_TRUE(temp.has_value());
   EXPECT_EQ(mode_of(dir / listing(dir.path())[0]), 0700u);
   fs::create_symlink("nowhere", dir / "x_ZELT");

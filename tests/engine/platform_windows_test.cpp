@@ -17,6 +17,7 @@
 #include "engine/walk.hpp"
 #include "support/archive_builder.hpp"
 #include "support/scratch.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt::platform {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using zelt::testing::Body;
 using zelt::testing::ScratchDir;
+using zelt::testing::temp_dir_in;
+using zelt::testing::temp_file_in;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -68,14 +71,14 @@ TEST(WindowsPlatform, RefusesReparsePoints) {
   const std::string_view through[] = {"junction", "keep.txt"};
   EXPECT_FALSE(open_file_below(dir / "x", through).has_value());
 
-  std::vector<ArchiveEntry> entries;
+  Collection collection;
   SilentObserver silent;
-  auto walked = collect_input(dir / "x", 0, "x", entries, silent);
+  auto walked = collect_input(dir / "x", 0, "x", collection, silent);
   ASSERT_FALSE(walked.has_value());
   EXPECT_EQ(walked.error().text(), "Ссылка: " + display(dir / "x\\junction"));
 
   {  // removing a temporary folder removes a junction inside it, not its target
-    auto temp = TempDir::create_in(dir.path());
+    auto temp = temp_dir_in(dir.path());
     ASSERT_TRUE(temp.has_value());
     const fs::path inside = fs::path(dir.path()) / listing(dir.path()).front();
     ASSERT_TRUE(make_junction(inside / "j", dir / "outside"));
@@ -154,33 +157,46 @@ TEST(WindowsPlatform, ExtractsTheLongestNameThroughExtendedPaths) {
 TEST(WindowsPlatform, RenamesNeverReplace) {
   ScratchDir dir;
   dir.write("taken", "old");
-  auto temp = TempFile::create_in(dir.path());
+  auto temp = temp_file_in(dir.path());
   ASSERT_TRUE(temp.has_value());
-  const Status refused = temp->persist(dir / "taken");
+  const Status refused = temp->persist("taken");
   ASSERT_FALSE(refused.has_value());
   const std::string exists = os_error(ERROR_ALREADY_EXISTS).text();
   EXPECT_EQ(refused.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
   EXPECT_EQ(testing::read_file(dir / "taken"), "old");
 
-  auto folder = TempDir::create_in(dir.path());
+  auto folder = temp_dir_in(dir.path());
   ASSERT_TRUE(folder.has_value());
   fs::create_directory(dir / "x_ZELT");
   EXPECT_EQ(folder->persist("x_ZELT").error(), os_error(ERROR_ALREADY_EXISTS));
 }
 
+TEST(WindowsPlatform, AnArchiveBeingReadCannotBeChanged) {
+  ScratchDir dir;
+  const fs::path archive = dir.write("a.zelt", "sealed");
+  auto reading = File::open_read(archive);
+  ASSERT_TRUE(reading.has_value());
+  HANDLE writer = CreateFileW((L"\\\\?\\" + archive.native()).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const DWORD code = GetLastError();
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
 TEST(WindowsPlatform, RenameWaitsForAScannerToLetGo) {
   ScratchDir dir;
-  auto temp = TempFile::create_in(dir.path());
+  auto temp = temp_file_in(dir.path());
   ASSERT_TRUE(temp.has_value());
   // Like a virus scanner: a handle that lets nobody delete or rename the file.
-  HANDLE scanner = CreateFileW((L"\\\\?\\" + temp->path().native()).c_str(), GENERIC_READ,
+  HANDLE scanner = CreateFileW((L"\\\\?\\" + (dir.path() / temp->name()).native()).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
   std::thread release([scanner] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     CloseHandle(scanner);
   });
-  const Status persisted = temp->persist(dir / "archive.zelt");
+  const Status persisted = temp->persist("archive.zelt");
   release.join();
   EXPECT_TRUE(persisted.has_value()) << persisted.error().text();
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"archive.zelt"});
@@ -214,12 +230,12 @@ TEST(WindowsPlatform, ListsUtf16NamesAndRefusesUnpairedSurrogates) {
   std::ofstream(unpaired).put('x');
   names = Dir::open(dir / "x")->list();
   if (names->size() != 2 || !fs::exists(unpaired)) GTEST_SKIP() << "this file system cannot hold the name";
-  std::vector<ArchiveEntry> entries;
+  Collection collection;
   SilentObserver silent;
-  auto walked = collect_input(dir / "x", 0, "x", entries, silent);
+  auto walked = collect_input(dir / "x", 0, "x", collection, silent);
   ASSERT_FALSE(walked.has_value());
-  EXPECT_EQ(walked.error().text(), "Имя не в UTF-8");
   EXPECT_EQ(display(unpaired).substr(display(unpaired).size() - 6), "bad\uFFFD");
+  EXPECT_EQ(walked.error().text(), "Имя не в UTF-8: " + display(unpaired));
 }
 
 TEST(WindowsPlatform, FinalComponentFollowsWindowsPathRules) {

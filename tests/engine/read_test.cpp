@@ -236,6 +236,17 @@ TEST_F(ReadArchive, ReportsTheDigestPassPerMebibyte) {
       {entry_fraction(1, content.size(), content.size(), 1), "f"},
   };
   EXPECT_EQ(observer_.calls, expected);
+  // The archive before its seal in both passes; decoding has read at least
+  // the header when the entry begins, and never the seal.
+  const std::uint64_t before_seal = archive.size() - 32;
+  ASSERT_EQ(observer_.bytes.size(), 4u);
+  EXPECT_EQ(observer_.bytes[0], (StageBytes{0, before_seal}));
+  EXPECT_EQ(observer_.bytes[1], (StageBytes{MIB, before_seal}));
+  EXPECT_EQ(observer_.bytes[2], (StageBytes{2 * MIB, before_seal}));
+  ASSERT_TRUE(observer_.bytes[3]);
+  EXPECT_EQ(observer_.bytes[3]->total, before_seal);
+  EXPECT_GE(observer_.bytes[3]->done, 8u);
+  EXPECT_LE(observer_.bytes[3]->done, before_seal);
 }
 
 TEST_F(ReadArchive, StopsAtTheObserversError) {

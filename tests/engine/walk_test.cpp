@@ -20,11 +20,11 @@ constexpr std::string_view COUNTING = "Подсчёт файлов";
 
 Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string name,
                                           ProgressObserver& observer) {
-  std::vector<ArchiveEntry> entries;
-  if (auto collected = collect_input(input, 3, std::move(name), entries, observer); !collected) {
+  Collection collection;
+  if (auto collected = collect_input(input, 3, std::move(name), collection, observer); !collected) {
     return fail(collected.error());
   }
-  return entries;
+  return std::move(collection.entries);
 }
 
 std::size_t position_of(const std::vector<ArchiveEntry>& entries, std::string_view name) {
@@ -84,6 +84,8 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
       fs::create_symlink(s.path() / "x/sub", s / at);
     };
   };
+  std::string levels_257 = "x";
+  for (int level = 1; level < 257; ++level) levels_257 += "/d";
   const Case cases[] = {
       {"missing input", [](const ScratchDir&) {}, "gone",
        [](const fs::path& root) {
@@ -108,10 +110,18 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
        [](const fs::path& root) {
          return EngineError::named("Не файл и не папка: ", (root / "pipe").string());
        }},
-      {"listed name not UTF-8", [](const ScratchDir& s) { s.write("x/bad\xFF", ""); }, "x",
-       [](const fs::path&) { return EngineError::message("Имя не в UTF-8"); }},
+      {"listed name not UTF-8", [](const ScratchDir& s) { s.write("x/sub/bad\xFF", ""); }, "x",
+       [](const fs::path& root) {
+         return EngineError::named("Имя не в UTF-8: ", (root / "x/sub/bad\uFFFD").string());
+       }},
       {"listed name a device", [](const ScratchDir& s) { s.write("x/sub/con.txt", ""); }, "x",
-       [](const fs::path&) { return EngineError::message("Недопустимое имя файла"); }},
+       [](const fs::path& root) {
+         return EngineError::named("Недопустимое имя файла: ", (root / "x/sub/con.txt").string());
+       }},
+      {"257 levels", [&](const ScratchDir& s) { s.make_dir(levels_257); }, "x",
+       [&](const fs::path& root) {
+         return EngineError::named("Недопустимый путь: ", (root / levels_257).string());
+       }},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
@@ -141,14 +151,31 @@ TEST(CollectInput, CountsEveryHundredEntriesAndStopsAtTheLimit) {
       {MAX_ENTRIES - 2, 1, false},  // counted at 500000, then refused
   };
   for (const Case& c : cases) {
-    std::vector<ArchiveEntry> entries(c.already);
+    Collection collection;
+    collection.entries.resize(c.already);
     RecordingObserver observer;
-    auto collected = collect_input(scratch / "x", 0, "x", entries, observer);
+    auto collected = collect_input(scratch / "x", 0, "x", collection, observer);
     EXPECT_EQ(observer.count(COUNTING), c.counting_calls) << c.already;
     EXPECT_EQ(observer.calls.size(), c.counting_calls) << c.already;
     ASSERT_EQ(collected.has_value(), c.collected) << c.already;
     if (!c.collected) {
       EXPECT_EQ(collected.error().text(), "Слишком много объектов");
+    }
+  }
+}
+
+TEST(CollectInput, StopsWhenTheNamesTogetherPassTheLimit) {
+  ScratchDir scratch;
+  scratch.write("x/a", "");
+  for (const auto& [already, collected] :
+       {std::pair{MAX_TOTAL_NAME_BYTES - 4, true}, {MAX_TOTAL_NAME_BYTES - 3, false}}) {
+    Collection collection;
+    collection.name_bytes = already;  // "x" and "x/a" add 4 bytes
+    SilentObserver observer;
+    auto walked = collect_input(scratch / "x", 0, "x", collection, observer);
+    ASSERT_EQ(walked.has_value(), collected) << already;
+    if (!collected) {
+      EXPECT_EQ(walked.error(), EngineError::message("Превышен лимит имён"));
     }
   }
 }

@@ -36,9 +36,52 @@ printf '\000\001\002 not an archive' > "$stage/by-name.zelt"
 [ "$(type_of "$stage/by-magic")" = application/x-zelt ] || fail "magic not recognised: $(type_of "$stage/by-magic")"
 [ "$(type_of "$stage/by-name.zelt")" = application/x-zelt ] || fail "glob not recognised: $(type_of "$stage/by-name.zelt")"
 
+# The manual page must format without a single warning.
+manual="$stage/root/usr/share/man/man1/zelt.1.gz"
+[ -f "$manual" ] || fail "manual page missing"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$manual" 2>&1 >/dev/null | grep -v 'root privileges' || true)
+[ -z "$warnings" ] || fail "manual page warnings: $warnings"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$manual" 2>/dev/null | grep -q '^EXIT STATUS' || fail "manual page has no exit statuses"
+[ -f "$share/doc/zelt/copyright" ] || fail "copyright missing"
+zcat "$share/doc/zelt/changelog.gz" | head -1 | grep -q '^zelt (' || fail "changelog.gz is not a Debian changelog"
+
+# Completion as bash-completion loads it, in a folder with an archive, a
+# file and a folder. Prints the candidates for the words given, sorted.
+completion="$share/bash-completion/completions/zelt"
+[ -f "$completion" ] || fail "bash completion missing"
+mkdir "$stage/completing" "$stage/completing/sub"
+touch "$stage/completing/a.zelt" "$stage/completing/b.txt"
+candidates() {
+  (cd "$stage/completing" && bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$0"
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _zelt zelt "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "' "$completion" "$@")
+}
+check_candidates() {
+  local expected=$1; shift
+  local got; got=$(candidates "$@")
+  [ "$got" = "$expected" ] || fail "completion of '$*': '$got', expected '$expected'"
+}
+check_candidates "a.zelt b.txt extract pack sub test" zelt ""  # a single path opens the window
+check_candidates "test" zelt te
+check_candidates "--help --version" zelt --
+check_candidates "a.zelt sub" zelt test ""
+check_candidates "a.zelt sub" zelt extract ""
+check_candidates "sub" zelt extract a.zelt ""
+check_candidates "a.zelt b.txt sub" zelt pack out.zelt ""
+check_candidates "" zelt test a.zelt ""
+
+# The version the program prints is the package's, "~" aside.
+version=$("$stage/root/usr/bin/zelt" --version)
+
 (cd "$build" && cpack -G DEB -B "$stage/package" >/dev/null) || fail "cpack"
 deb=$(ls "$stage"/package/zelt_*.deb)
 info=$(dpkg-deb -I "$deb")
+[ "$version" = "zelt $(sed -n 's/^ Version: //p' <<<"$info" | tr '~' '.')" ] || fail "version: $version"
+# Debian's checker: no error and no warning.
+lintian --fail-on error,warning "$deb" || fail "lintian"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for library in libc6 liblzma5 libssl3 libicu72 zlib1g libglfw3 libgtk-3-0; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"

@@ -6,6 +6,7 @@
 #include "engine/utf16.hpp"
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -86,6 +87,63 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+Ending ending_of(int status) {
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  return {-1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                               int out, int err, const std::vector<int>& ignored) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    // A test runner may have ignored or blocked signals; the program under
+    // test starts as from an interactive shell.
+    for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+    for (const int number : ignored) signal(number, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ <= 0 || ending_) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void RunningProgram::send(int signal) const { kill(pid_, signal); }
+
+bool RunningProgram::ended() {
+  if (ending_) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  ending_ = ending_of(status);
+  return true;
+}
+
+Ending RunningProgram::wait() {
+  if (!ending_) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ending_ = ending_of(status);
+  }
+  return *ending_;
 }
 #endif
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ class RecordingObserver final : public ProgressObserver {
 
   Status progress(float fraction, std::string_view label) override {
     calls.push_back({fraction, std::string(label)});
+    bytes.emplace_back();
+    return hook_ ? hook_(calls.back()) : Status{};
+  }
+  Status progress_in_bytes(float fraction, std::string_view label, StageBytes stage) override {
+    calls.push_back({fraction, std::string(label)});
+    bytes.emplace_back(stage);
     return hook_ ? hook_(calls.back()) : Status{};
   }
 
@@ -56,6 +63,8 @@ class RecordingObserver final : public ProgressObserver {
   }
 
   std::vector<ProgressCall> calls;
+  // The stage's bytes of each call, where the engine gave them.
+  std::vector<std::optional<StageBytes>> bytes;
 
  private:
   Hook hook_;

@@ -73,6 +73,19 @@ TEST_F(ObserverFixture, AnswersCancelledOnEveryCallOnceRequested) {
   EXPECT_EQ(redraws, 0);
 }
 
+TEST(RedrawSource, RequestsReachTheWindowOnlyWhileItsSourceLives) {
+  int wakes = 0;
+  RedrawRequest request;
+  {
+    const RedrawSource source([&] { ++wakes; });
+    request = source.request();
+    request();
+    request();
+  }
+  request();  // after the window has gone: nothing is touched
+  EXPECT_EQ(wakes, 2);
+}
+
 TEST_F(ObserverFixture, IgnoresAWindowThatNoLongerListens) {
   { Receiver<WorkerMessage> gone = std::move(channel.second); }
   clock.advance(1s);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real window in an X server of its own: looks at its pixels,
 # switches pages, drops files onto it, creates, verifies and extracts an
-# archive through the system dialogs, cancels a job with its button and
-# with a close request, and finally closes it.
+# archive through the system dialogs (owned by the window and gone once
+# answered), works it from the keyboard, shows results in a stand-in file
+# manager, cancels a job with its button and with a close request, and
+# finally closes it.
 # Usage: real_window_test.sh ZELT XDND_DROP SCREENSHOT_DIR
 set -euo pipefail
 
@@ -10,8 +12,27 @@ zelt=$1
 drop=$2
 shots=$3
 mkdir -p "$shots"
-source "$(dirname "$0")/x_session.sh"
+tests=$(dirname "$0")
+source "$tests/x_session.sh"
 start_x_session
+
+# A session bus of its own with a stand-in file manager that notes what it
+# is asked to show, and an xdg-open that notes what it is asked to open.
+dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>/dev/null &
+pids+=($!)
+wait_until "session bus started" test -s "$work/bus"
+export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+# Debian's GObject bindings belong to the system's interpreter.
+/usr/bin/python3 "$tests/fake_file_manager.py" "$work/shown" &
+file_manager_pid=$!
+pids+=("$file_manager_pid")
+wait_until "file manager on the bus" bash -c "gdbus call --session --dest org.freedesktop.DBus \
+  --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner \
+  org.freedesktop.FileManager1 | grep -q true"
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$@" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
 
 (cd "$work" && exec "$zelt") &
 zelt_pid=$!
@@ -48,21 +69,34 @@ active_is_dialog() {
   active=$(xdotool getactivewindow 2>/dev/null) && [ "$active" != "$window" ]
 }
 active_is_window() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
-# Waits for the dialog to take the focus, types a path into it and accepts.
-# Ctrl+L opens the location field of the open and folder dialogs; the save
-# dialog's name field takes a whole path.
+only_the_window_shown() {
+  [ "$(xdotool search --onlyvisible --pid "$zelt_pid" 2>/dev/null | sort -u)" = "$window" ]
+}
+# The active dialog is owned by the window and modal to it.
+dialog_owned() {
+  local dialog
+  dialog=$(xdotool getactivewindow)
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "window id # $(printf '0x%x' "$window")\$" &&
+    xprop -id "$dialog" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL
+}
+# Waits for the dialog to take the focus, types a path into it and accepts;
+# then the dialog is gone from the screen. Ctrl+L opens the location field
+# of the open and folder dialogs; the save dialog's name field takes a
+# whole path.
 answer_dialog() {
   wait_until "dialog shown" active_is_dialog
+  dialog_owned || fail "dialog not owned by the window"
   sleep 0.5  # let GTK settle its focus before keys arrive
   if [ "$1" = save ]; then xdotool key --clearmodifiers ctrl+a; else xdotool key --clearmodifiers ctrl+l; fi
   xdotool type --delay 10 "$2"
   sleep 0.3
   xdotool key Return
   wait_until "dialog closed" active_is_window
+  wait_until "dialog gone" only_the_window_shown
 }
 
 NAVY=19,30,51 NAVY_SELECTED=34,58,77 MINT=68,225,182 WHITE=255,255,255 PAGE_BG=242,246,251
-AMBER=247,188,82 TEAL_LIGHT=221,247,239
+AMBER=247,188,82 TEAL_LIGHT=221,247,239 INK=24,41,68
 W=976 H=700
 status_area="$((W - 278))x50+246+$((H - 141))"
 
@@ -102,11 +136,32 @@ echo three >"$work/in/Photos/sub/c.txt"
 "$drop" "$window" "$work/in/Photos" || fail "drop delivered"
 wait_until "dropped folder listed" pixel_is dropped 278 195 $AMBER
 
+# With the pointer kept still after a click, the screen still shows what
+# the click did: "Баланс" is no longer the chosen level.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool mousemove --window "$window" 847 $((H - 189)) click 1
+wait_until "new level shown at once" pixel_is level-chosen 560 $((H - 200)) $WHITE
+xdotool mousemove --window "$window" 645 $((H - 189)) click 1  # back to "Баланс"
+park_pointer
+wait_until "level chosen again" pixel_is level-back 560 $((H - 200)) $INK
+
+# From the keyboard: Tab twice rings "Распаковать", Enter opens its page,
+# Shift+Tab and Space go back to "Создать".
+xdotool key Tab Tab
+wait_until "focus ring shown" region_has focus-ring "3x20+17+206" "#FFFFFF" 10%
+xdotool key Return
+wait_until "page opened by Enter" pixel_is keyboard-page 17 216 $MINT
+xdotool key shift+Tab space
+wait_until "create page by Space" pixel_is keyboard-back 17 162 $MINT
+
 # Create: the save dialog takes the path; the report shows in teal.
 click $((W - 148)) $((H - 46))
 answer_dialog save "$work/out/Photos.zelt"
 wait_until "archive written" test -f "$work/out/Photos.zelt"
 wait_until "report shown" region_has created "$status_area" "#007362"
+# "Открыть папку" asks the file manager to show the new archive.
+click $((W - 344)) $((H - 46))
+wait_until "archive shown in the file manager" grep -qx "file://$work/out/Photos.zelt" "$work/shown"
 
 # Verify: the archive picker, then the job; the report's names are listed.
 click 100 270
@@ -124,16 +179,47 @@ answer_dialog folder "$work/extracted/"
 wait_until "archive extracted" test -d "$work/extracted/Photos_ZELT"
 wait_until "extraction reported" region_has extracted "$status_area" "#007362"
 cmp "$work/in/Photos/sub/c.txt" "$work/extracted/Photos_ZELT/Photos/sub/c.txt" || fail "extracted contents"
+# Without a file manager on the bus the folder that holds the new one opens.
+kill "$file_manager_pid"
+wait_until "file manager gone" bash -c "! gdbus call --session --dest org.freedesktop.DBus \
+  --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner \
+  org.freedesktop.FileManager1 | grep -q true"
+click $((W - 344)) $((H - 46))
+wait_until "folder opened" grep -qx "$work/extracted" "$work/opened"
 
 # The create page's pickers: files, then a folder.
 click 100 162
 click $((W - 100)) 140  # "Очистить"
 click $(((W + 214) / 2 - 82)) $(((H - 117) / 2 + 54))  # "+  Файлы"
+# While the dialog is open a click on the window does nothing.
+wait_until "dialog shown" active_is_dialog
+xdotool mousemove --window "$window" 100 270 click 1
+park_pointer
 answer_dialog open "$work/in/Photos/a.txt"
+pixel_is modal 17 162 $MINT || fail "a click reached the window behind its dialog"
 wait_until "picked file listed" pixel_is picked-file 275 195 $TEAL_LIGHT
 click 440 143  # "+  Папка" in the card's top bar
 answer_dialog folder "$work/in/Photos/sub"
 wait_until "picked folder listed" pixel_is picked-folder 278 240 $AMBER
+
+# Names in a script that no embedded face has: their glyphs come from a
+# system font once they are on screen. Two rows of different letters must
+# differ where their names are painted, and neither may be blank; boxes or
+# replacement characters would look alike.
+click $((W - 100)) 140  # "Очистить"
+mkdir -p "$work/names"
+touch "$work/names/中文字.txt" "$work/names/一二三.txt"
+"$drop" "$window" "$work/names/中文字.txt" "$work/names/一二三.txt" || fail "names dropped"
+wait_until "names listed" pixel_is names 275 240 $TEAL_LIGHT
+own_letters_drawn() {
+  region_has names "40x20+303+183" "#182944" && region_has names "40x20+303+228" "#182944" || return 1
+  convert "$shots/names.png" -crop "40x20+303+183" +repage "$work/first-name.png"
+  convert "$shots/names.png" -crop "40x20+303+228" +repage "$work/second-name.png"
+  local differing
+  differing=$(compare -metric AE "$work/first-name.png" "$work/second-name.png" null: 2>&1 || true)
+  [ "${differing%% *}" -gt 40 ]
+}
+wait_until "the names' own letters drawn" own_letters_drawn
 
 # A long job: cancelled by its button, then by a close request.
 head -c 64000000 /dev/urandom >"$work/big/data.bin"

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "pages.hpp"
 #include "screen.hpp"
+#include "system_fonts.hpp"
 #include "window_fixture.hpp"
 
 namespace zelt::ui {
@@ -28,6 +30,7 @@ std::vector<Shape> separators(float width, const std::vector<Shape>& page_bg_fil
 }
 
 using Screen = WindowFixture;
+using Frames = WindowFixture;
 
 TEST_F(Screen, SidebarCardAndRowsFollowTheWindowSize) {
   add_paths(state, numbered_paths(10));
@@ -146,16 +149,133 @@ TEST_F(Screen, RowsShowFolderAndFileIcons) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(Screen, LongNamesAreCutAtTheirBoxAndShownWholeInATooltip) {
-  add_paths(state, {OsPath("/x/" + std::string(200, 'w'))});
+// The name box of the first row.
+constexpr Rect FIRST_NAME{303, 175, 976 - 189, 211};
+
+TEST_F(Screen, LongNamesLoseTheirMiddleAndKeepTheirExtension) {
+  add_paths(state, {OsPath("/x/" + std::string(150, 'w') + ".txt")});
   frame();
+  // About as many letters before the ellipsis as after it.
+  const std::u32string shown = painted_text(packed(INK), FIRST_NAME);
+  const std::size_t ellipsis = shown.find(U'…');
+  ASSERT_NE(ellipsis, std::u32string::npos);
+  EXPECT_EQ(shown.substr(0, ellipsis), std::u32string(ellipsis, U'w'));
+  EXPECT_EQ(shown.substr(ellipsis + 1), std::u32string(shown.size() - ellipsis - 5, U'w') + U".txt");
+  EXPECT_NEAR(static_cast<double>(ellipsis), static_cast<double>(shown.size() - ellipsis - 5), 3);
+  EXPECT_GT(ellipsis, 20u);
   const std::vector<Shape> ink = texts(packed(INK));
   const auto name = std::find_if(ink.begin(), ink.end(), [](const Shape& s) { return s.min.x >= 300; });
   ASSERT_NE(name, ink.end());
-  EXPECT_NEAR(name->max.x, 976 - 189, 0.01f);
+  // Whole glyphs only, none crossing the box's edge.
+  EXPECT_LE(name->max.x, 976 - 189);
+  EXPECT_GT(name->max.x, 976 - 189 - 12);
+}
+
+TEST_F(Screen, ATooltipShowsAShortenedTextWholeAfterTheDelayWrappedInTheWindow) {
+  const std::string long_name = std::string(150, 'w') + ".txt";
+  const std::string wide_name = std::string(64, 'w') + ".txt";  // one line in the tooltip
+  add_paths(state, {OsPath("/x/" + long_name), OsPath("/x/" + wide_name), OsPath("/x/short.txt")});
+  delta = 0.2f;
+  pointer = {400, 193};  // one frame, not a settled hover: the delay counts frames' time
+  frame();
   EXPECT_FALSE(tooltip_shown());
-  hover(400, 193);
-  EXPECT_TRUE(tooltip_shown());
+  EXPECT_NEAR(*seconds_until_tooltip(), 0.5f, 0.001f);
+  frame();
+  EXPECT_FALSE(tooltip_shown());
+  EXPECT_NEAR(*seconds_until_tooltip(), 0.3f, 0.001f);
+  frame();
+  frame();  // due: the tooltip window is laid out
+  frame();  // and shown
+  ASSERT_TRUE(tooltip_shown());
+  EXPECT_FALSE(seconds_until_tooltip());
+  const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  // Inside the window with a margin, the whole name wrapped over lines.
+  EXPECT_GE(tip->Pos.x, 8);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 976 - 8 + 0.01f);
+  EXPECT_EQ(tip->Size.y, 2 * 15 + 2 * 6);  // two lines
+  const std::u32string whole = painted_text(packed(INK), {0, 0, 976, 700}, "##Tooltip_00");
+  EXPECT_EQ(whole, std::u32string(150, U'w') + U".txt");
+  const std::vector<Shape> tip_ink = shapes("##Tooltip_00");
+  const auto tip_text = std::find_if(tip_ink.begin(), tip_ink.end(), [](const Shape& s) { return s.glyphs; });
+  ASSERT_NE(tip_text, tip_ink.end());
+  EXPECT_GE(tip_text->min.x, tip->Pos.x + 9);  // padded
+  EXPECT_GE(tip_text->min.y, tip->Pos.y + 5);
+
+  // Another row starts its own delay; a tooltip of one line stays on its row.
+  hover(400, 238);
+  EXPECT_FALSE(tooltip_shown());
+  for (int i = 0; i < 4; ++i) frame();
+  ASSERT_TRUE(tooltip_shown());
+  tip = ImGui::FindWindowByName("##Tooltip_00");
+  EXPECT_GE(tip->Pos.y, 238 - 18);
+  EXPECT_LE(tip->Pos.y + tip->Size.y, 238 + 18);
+  EXPECT_NEAR(tip->Pos.x, 303 - 10, 0.01f);  // the whole name over the shortened one
+
+  // A name that fits has no tooltip, however long the pointer rests.
+  hover(400, 283);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(tooltip_shown());
+  EXPECT_FALSE(seconds_until_tooltip());
+}
+
+TEST_F(Screen, NamesInAnyScriptArePaintedInTheirOwnLetters) {
+  fonts.reset();
+  fonts.emplace(ImGui::GetIO(), 1.0f, make_folder_fonts(ZELT_TEST_CJK_FONT_DIR, {}));
+  // UTF-8 paths on either system.
+  add_paths(state, {OsPath(u8"/x/Łódź_zdjęcia.txt"), OsPath(u8"/x/Ελληνικά_Ωραία.txt"),
+                    OsPath(u8"/x/中文_名字.txt"), OsPath(u8"/x/\U0001F600.txt")});
+  frame_with_glyphs();
+  EXPECT_EQ(painted_text(packed(INK), FIRST_NAME), U"Łódź_zdjęcia.txt");
+  EXPECT_EQ(painted_text(packed(INK), {303, 220, 787, 256}), U"Ελληνικά_Ωραία.txt");
+  EXPECT_EQ(painted_text(packed(INK), {303, 265, 787, 301}), U"中文_名字.txt");
+  // No face here draws the emoji: a placeholder box, never U+FFFD.
+  EXPECT_EQ(painted_text(packed(INK), {303, 310, 787, 346}), U"\uE000.txt");
+}
+
+TEST_F(Screen, AnErrorKeepsItsReasonWholeAndShortensThePath) {
+  std::string path = "/home";
+  for (int i = 0; i < 12; ++i) path += "/a_rather_long_folder";
+  state.error_text = path + "/file.txt: No such file or directory (os error 2)";
+  frame();
+  const std::u32string shown = painted_text(packed(ERROR_RED), {246, 700 - 136, 944, 700 - 98});
+
+  EXPECT_TRUE(shown.starts_with(U"/home/a_rather")) << shown.size();
+  EXPECT_TRUE(shown.ends_with(U"file.txt:Nosuchfileordirectory(oserror2)"));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), U'…'), 1);
+  const std::vector<Shape> red = texts(packed(ERROR_RED));
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_LE(red[0].max.x, 944);
+}
+
+TEST_F(Screen, ALongResultPathKeepsItsZeltExtension) {
+  std::string path = "/home";
+  for (int i = 0; i < 12; ++i) path += "/a_rather_long_folder";
+  Report report;
+  report.path = path + "/archive.zelt";
+  state.last_report = report;
+  frame();
+  const std::u32string shown = painted_text(packed(SLATE), {246, 700 - 114, 944, 700 - 92});
+  EXPECT_TRUE(shown.starts_with(U"/home/a_rather"));
+  EXPECT_TRUE(shown.ends_with(U"archive.zelt"));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), U'…'), 1);
+}
+
+TEST_F(Screen, AtAnyContentScaleTheScreenKeepsItsPointsAndSharperText) {
+  frame();
+  const std::vector<Shape> at_one = texts(packed(WHITE));  // the brand and sidebar labels
+  fonts->set_scale(2);
+  frame();
+  const std::vector<Shape> at_two = texts(packed(WHITE));
+  ASSERT_EQ(at_two.size(), at_one.size());
+  ASSERT_FALSE(at_one.empty());
+  for (std::size_t i = 0; i < at_one.size(); ++i) {
+    EXPECT_NEAR(at_two[i].min.x, at_one[i].min.x, 1);
+    EXPECT_NEAR(at_two[i].max.x, at_one[i].max.x, 1.5f);
+    EXPECT_NEAR(at_two[i].min.y, at_one[i].min.y, 1);
+    EXPECT_NEAR(at_two[i].max.y, at_one[i].max.y, 1);
+  }
+  EXPECT_TRUE(has_fill(packed(NAVY), {0, 0, 212, 700}));
+  EXPECT_EQ(font_of_size(29)->FontSize, 58);
 }
 
 TEST_F(Screen, HoveredButtonsTakeTheirHoverFillAndAPointingHand) {
@@ -347,6 +467,149 @@ TEST_F(Screen, ProgressBarFillsItsFraction) {
   state.job_receiver.reset();
 }
 
+// After a click the screen must show the state the click left: the frame
+// the shell ends with equals one drawn afresh from that state.
+TEST_F(Frames, AClickIsShownByTheFrameTheShellEndsWith) {
+  const float b = (976 - 394) / 3.0f;
+  const Rect balance{346 + b + 8, 700 - 209, 346 + 2 * b + 8, 700 - 169};
+  const struct {
+    const char* what;
+    Page page;
+    std::vector<OsPath> selection;
+    float x, y;
+    Color fill;  // painted after the click at `place`, or not
+    Rect place;
+    bool painted;
+  } clicks[] = {
+      {"Максимум", CreatePage, {"/x/a"}, 346 + 2 * (b + 8) + b / 2, 700 - 189, INK, balance, false},
+      {"Распаковать", CreatePage, {}, 100, 216, MINT, {16, 205, 19, 228}, true},
+      {"Создать", VerifyPage, {}, 100, 162, MINT, {16, 151, 19, 174}, true},
+      {"Очистить", CreatePage, {"/x/a", "/x/b"}, 976 - 100, 140, TEAL,
+       {595 - 157, 291.5f + 33, 595 - 7, 291.5f + 75}, true},
+      {"×", CreatePage, numbered_paths(7), 976 - 63, 193, PAGE_BG, {264.5f, 380.5f, 926.5f, 381.5f},
+       false},
+  };
+  for (const auto& click : clicks) {
+    state.page = click.page;
+    state.selection = click.selection;
+    pointer = {-1, -1};
+    settle();
+    click_in_one_wake(click.x, click.y);
+    const std::vector<Shape> shown = shapes();
+    frame();
+    EXPECT_EQ(shown, shapes()) << click.what;
+    EXPECT_EQ(has_fill(packed(click.fill), click.place), click.painted) << click.what;
+  }
+  EXPECT_EQ(separators(976, fills(packed(PAGE_BG))).size(), 6u);  // six of the seven rows left
+}
+
+TEST_F(Frames, SettlesOnceAFrameTakesNoInputAndPaintsTheSame) {
+  hover(300, 300);
+  frame();
+  EXPECT_FALSE(another);
+  input.keys = {{Key::Tab}, {Key::Tab}};
+  frame();
+  EXPECT_TRUE(another);  // a key still waits
+  frame();
+  EXPECT_TRUE(another);  // it took a key
+  frame();
+  EXPECT_TRUE(another);  // the focus ring moved
+  frame();
+  EXPECT_FALSE(another);
+}
+
+// A press counts only for the button on screen when it came: a click
+// meant for "Отменить" just as the job ends does not start it again.
+TEST_F(Frames, APressMeantForCancelIsLostWhenTheJobHasEnded) {
+  for (Page page : {VerifyPage, ExtractPage}) {
+    state.page = page;
+    add_paths(state, {"/x/a.zelt"});
+    auto [sender, receiver] = make_channel<WorkerMessage>();
+    state.job_receiver.emplace(std::move(receiver));
+    hover(976 - 148, 700 - 46);
+    ASSERT_NE(ImGui::FindWindowByName("cancel"), nullptr);
+    sender.send(FinishedMessage{Report{"/x/a.zelt", {}, 1, 1, 1}});
+    click_in_one_wake(976 - 148, 700 - 46);
+    EXPECT_FALSE(state.busy());
+    EXPECT_TRUE(state.last_report);
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(dialogs.folder_titles.empty());
+  }
+  click(976 - 148, 700 - 46);  // now the action button is on screen
+  EXPECT_EQ(dialogs.folder_titles.size(), 1u);
+}
+
+TEST_F(Screen, WheelNotchesAddUpExactly) {
+  add_paths(state, numbered_paths(300));
+  pointer = {600, 300};
+  settle();
+  // 83 notches, in whole and partial steps and several to a frame.
+  for (float delta : {-1.0f, -3.0f, -0.25f, -0.25f, -0.5f, -5.0f}) {
+    for (int i = 0; i < 5; ++i) {
+      wheel = delta;
+      frame();
+    }
+  }
+  for (int i = 0; i < 33; ++i) scroll_down();
+  EXPECT_EQ(state.scroll_offset, 166u);
+  wheel = 0.5f;
+  frame();
+  EXPECT_EQ(state.scroll_offset, 166u);
+  wheel = 0.5f;
+  frame();
+  EXPECT_EQ(state.scroll_offset, 164u);
+}
+
+TEST_F(Screen, TheThumbCanBeDraggedAndTheTrackClicked) {
+  add_paths(state, numbered_paths(10));  // thumb 169.8 long, 113.2 to travel, offsets 0 to 4
+  const auto thumb_top = [&] { return fills(packed(HOVER_LIGHT)).at(0).min.y; };
+  hover(938, 200);
+  pressed = true;
+  frame();
+  const struct {
+    float y;
+    std::size_t offset;
+  } drags[] = {{200 + 28.3f, 1}, {200 + 56.6f, 2}, {200 + 113.2f, 4}, {650, 4}, {0, 0}};
+  for (const auto& drag : drags) {
+    pointer.y = drag.y;
+    pointer.x = 600;  // far from the bar: the drag goes on
+    frame();
+    EXPECT_EQ(state.scroll_offset, drag.offset) << drag.y;
+  }
+  pressed = false;
+  settle();
+  EXPECT_FLOAT_EQ(thumb_top(), 180);
+  pointer = {938, 300};
+  settle();  // released: moving on does not drag
+  EXPECT_EQ(state.scroll_offset, 0u);
+
+  click(938, 400);  // the track below the thumb: a page down
+  EXPECT_EQ(state.scroll_offset, 4u);
+  EXPECT_NEAR(thumb_top(), 180 + 113.2f, 0.01f);
+  click(938, 200);  // above it: a page up
+  EXPECT_EQ(state.scroll_offset, 0u);
+}
+
+TEST_F(Screen, AfterSuccessTheNewArchiveOrFolderCanBeShown) {
+  const Rect show{976 - 416, 700 - 71, 976 - 272, 700 - 22};
+  const struct {
+    Page page;
+    bool offered;
+  } pages[] = {{CreatePage, true}, {ExtractPage, true}, {VerifyPage, false}};
+  for (const auto& page : pages) {
+    state.page = page.page;
+    add_paths(state, {"/x/a.zelt"});
+    frame();
+    EXPECT_FALSE(has_fill(packed(TEAL_LIGHT), show));
+    state.last_report = Report{"/out/made", {}, 1, 1, 1};
+    pointer = {-1, -1};
+    settle();
+    EXPECT_EQ(has_fill(packed(TEAL_LIGHT), show), page.offered) << page.page;
+    click(976 - 344, 700 - 46);
+  }
+  EXPECT_EQ(shown_in_file_manager, (std::vector<OsPath>{"/out/made", "/out/made"}));
+}
+
 TEST(PercentageText, RoundsHalvesToEven) {
   EXPECT_EQ(percentage_text(0.37f), "37 %");
   EXPECT_EQ(percentage_text(0.125f), "12 %");
@@ -354,8 +617,6 @@ TEST(PercentageText, RoundsHalvesToEven) {
   EXPECT_EQ(percentage_text(0), "0 %");
   EXPECT_EQ(percentage_text(1), "100 %");
 }
-
-using Frames = WindowFixture;
 
 TEST_F(Frames, OneDroppedArchiveOpensTheExtractPage) {
   state.page = VerifyPage;
@@ -388,6 +649,14 @@ TEST_F(Frames, CloseIsRefusedWhileBusyAndCancelsTheJob) {
   frame();
   EXPECT_FALSE(closing);
   EXPECT_TRUE(state.cancel_requested->load());
+  EXPECT_TRUE(state.close_refused);
+  // The stage line says why the window stays: a long line, not "a.txt".
+  const std::vector<Shape> stage = texts(faded(INK));
+  const auto line = std::find_if(stage.begin(), stage.end(), [](const Shape& s) {
+    return s.min.x < 250 && s.min.y > 700 - 136 && s.max.y < 700 - 110;
+  });
+  ASSERT_NE(line, stage.end());
+  EXPECT_GT(line->width(), 300);
   EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));  // dropped while busy: discarded
   run_until_idle();
   EXPECT_EQ(state.error_text, "Операция отменена");

@@ -66,6 +66,10 @@ struct Shape {
   ImVec2 min, max;
   float width() const { return max.x - min.x; }
   float height() const { return max.y - min.y; }
+  friend bool operator==(const Shape& a, const Shape& b) {
+    return a.color == b.color && a.glyphs == b.glyphs && a.min.x == b.min.x &&
+           a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
+  }
 };
 
 inline ImU32 packed(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -84,27 +88,57 @@ class WindowFixture : public ::testing::Test {
     // Without anti-aliased fringes every shape's vertices lie on its outline.
     ImGui::GetStyle().AntiAliasedFill = false;
     ImGui::GetStyle().AntiAliasedLines = false;
-    load_fonts(io);
+    fonts.emplace(io, 1.0f, nullptr);
     frame();  // the panel exists from now on, so the pointer can hover it
   }
   ~WindowFixture() override {
     release_job = true;
     while (state.busy()) run_frame_now();
+    fonts.reset();
     ImGui::DestroyContext();
   }
 
-  // Runs one frame at the current size and pointer.
+  // Runs one frame at the current size and pointer, and takes one key.
   void frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {width, height};
-    io.DeltaTime = 1.0f / 60;
+    io.DeltaTime = delta;
     io.MousePos = pointer;
     io.MouseDown[0] = pressed;
     io.MouseWheel = wheel;
     wheel = 0;
+    const bool took_input = !input.empty();
     ImGui::NewFrame();
-    closing = run_frame(state, std::exchange(input, {}), services);
+    closing = run_frame(state, take_frame_input(input), services);
     ImGui::Render();
+    another = settling.another_frame(took_input, !input.empty());
+  }
+  // Runs frames as the shell does after one wake: until the screen settles.
+  void settle() {
+    do {
+      frame();
+    } while (another);
+  }
+  // A move to (x, y), a press and its release that reach the shell in one
+  // wake: the press comes with the first frame, the release with the next.
+  void click_in_one_wake(float x, float y) {
+    pointer = {x, y};
+    pressed = true;
+    frame();
+    pressed = false;
+    settle();
+  }
+  void press_keys(std::vector<KeyPress> keys) {
+    input.keys = std::move(keys);
+    settle();
+  }
+  void press_key(Key key, bool shift = false) { press_keys({{key, shift}}); }
+  // A frame, the glyphs it asked for added to the atlas, and the frame that
+  // shows them, as the shell runs them.
+  void frame_with_glyphs() {
+    frame();
+    fonts->add_requested_glyphs();
+    frame();
   }
   void run_frame_now() {
     frame();
@@ -112,7 +146,7 @@ class WindowFixture : public ::testing::Test {
   }
   void hover(float x, float y) {
     pointer = {x, y};
-    frame();
+    settle();
   }
   // Press and release over (x, y), one frame each.
   void click(float x, float y) {
@@ -162,6 +196,16 @@ class WindowFixture : public ::testing::Test {
     }
     return found;
   }
+  // The focus ring of this colour inside the rectangle: an outline 3 points
+  // in, its stroke 2 points wide.
+  bool has_ring(ImU32 color, Rect r) const {
+    for (const Shape& s : fills(color)) {
+      if (std::abs(s.min.x - (r.x0 + 2.5f)) < 0.6f && std::abs(s.min.y - (r.y0 + 2.5f)) < 0.6f &&
+          std::abs(s.max.x - (r.x1 - 2.5f)) < 0.6f && std::abs(s.max.y - (r.y1 - 2.5f)) < 0.6f)
+        return true;
+    }
+    return false;
+  }
   bool has_fill(ImU32 color, Rect r) const {
     for (const Shape& s : fills(color)) {
       if (near(s.min.x, r.x0) && near(s.min.y, r.y0) && near(s.max.x, r.x1) && near(s.max.y, r.y1))
@@ -170,6 +214,37 @@ class WindowFixture : public ::testing::Test {
     return false;
   }
   static bool near(float a, float b) { return std::abs(a - b) < 0.01f; }
+
+  // The characters painted in a colour with their centre inside the
+  // region, read back from where their glyphs lie in the atlas; lent
+  // code points and the box U+E000 appear as drawn. Blank characters paint
+  // nothing and so are missing.
+  std::u32string painted_text(ImU32 color, Rect region, const char* window = "panel") const {
+    std::u32string text;
+    const ImGuiWindow* painted = ImGui::FindWindowByName(window);
+    if (painted == nullptr) return text;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImVector<ImDrawVert>& v = painted->DrawList->VtxBuffer;
+    for (int i = 0; i < v.Size;) {
+      if (v[i].uv.x == white.x && v[i].uv.y == white.y) {
+        ++i;
+        continue;
+      }
+      // A glyph: four corners, the top-left one first.
+      const Point centre{(v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2};
+      if (v[i].col == color && region.contains(centre)) text += glyph_at(v[i].uv);
+      i += 4;
+    }
+    return text;
+  }
+  static char32_t glyph_at(ImVec2 uv) {
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+      for (const ImFontGlyph& glyph : font->Glyphs) {
+        if (glyph.U0 == uv.x && glyph.V0 == uv.y) return glyph.Codepoint;
+      }
+    }
+    return 0;
+  }
 
   bool tooltip_shown() const {
     const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
@@ -195,19 +270,25 @@ class WindowFixture : public ::testing::Test {
     return started.back();
   }
 
+  std::optional<WindowFonts> fonts;
+  float delta = 1.0f / 60;  // seconds per frame
   float width = 976;
   float height = 700;
   ImVec2 pointer{-1, -1};
   bool pressed = false;
   float wheel = 0;
   FrameInput input;
+  FrameSettling settling;
+  bool another = false;
   bool closing = false;
   AppState state;
   FakeDialogs dialogs;
   std::atomic<bool> release_job = true;
   std::mutex started_mutex;  // the test's own bookkeeping across the worker thread
   std::vector<StartedJob> started;
-  ShellServices services{dialogs, [] {}, held_operation()};
+  std::vector<OsPath> shown_in_file_manager;
+  ShellServices services{dialogs, [] {}, held_operation(),
+                         [this](const OsPath& item) { shown_in_file_manager.push_back(item); }};
 };
 
 }  // namespace zelt::ui

@@ -29,9 +29,10 @@ wait_until() {
 }
 
 # The server picks a free display number itself, so parallel runs never
-# collide, and writes it to descriptor 3 once it accepts clients.
+# collide, and writes it to descriptor 3 once it accepts clients. Its screen
+# is XVFB_SCREEN, by default 1280x1024x24.
 start_x_server() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$work/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp "$@" 3>"$work/display" 2>/dev/null &
   pids+=($!)
   wait_until "X server started" test -s "$work/display"
   export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
