@@ -115,17 +115,26 @@ Status BackgroundWriter::wait_for_room(std::unique_lock<std::mutex>& lock, Full 
 }
 
 Status BackgroundWriter::enqueue(Step step) {
-  // A folder waits for the step after it to wake the writer, which saves a
-  // wake-up per folder; every other step wakes it, so that whatever comes
-  // before a progress call is under way while the observer runs.
-  const bool wakes_writer = !std::holds_alternative<Folder>(step);
+  // A folder is made before decoding goes on: opening the folders above it
+  // is where a deep tree runs out of descriptors, and the decoding thread
+  // must not run while there are none (the sanitizers' checks of its calls
+  // need one). Folders are few; files are what the writer overlaps.
+  const bool is_folder = std::holds_alternative<Folder>(step);
   std::unique_lock lock(mutex_);
   const auto full = [&] { return queued_weight_ >= QUEUE_WEIGHT; };
   const auto roomy = [&] { return queued_weight_ <= QUEUE_WEIGHT / 2; };
   if (auto room = wait_for_room(lock, full, roomy); !room) return room;
   queued_weight_ += weight(step);
   queue_.push_back(std::move(step));
-  if (wakes_writer && writer_waiting_) work_or_stop_.notify_one();
+  const std::uint64_t number = ++queued_steps_;
+  if (writer_waiting_) work_or_stop_.notify_one();
+  if (is_folder) {
+    awaited_step_ = number;
+    caller_waiting_ = true;
+    room_.wait(lock, [&] { return failure_ || done_steps_ >= number; });
+    caller_waiting_ = false;
+    if (failure_) return fail(*failure_);
+  }
   return {};
 }
 
@@ -143,9 +152,15 @@ void BackgroundWriter::run() {
     lock.lock();
     // A step holds its room until it is done, so the bounds cover the chunk being written.
     queued_weight_ -= weight(step);
+    ++done_steps_;
     if (const auto* chunk = std::get_if<RingChunk>(&step)) ring_written_ = chunk->end;
-    if (!done) failure_ = done.error();
-    if (caller_waiting_ && (failure_ || half_empty())) room_.notify_one();
+    if (!done) {
+      failure_ = done.error();
+      // Running out of descriptors is one such failure: the decoding thread
+      // goes on until it notices, and the system may need some meanwhile.
+      extraction_.close_handles();
+    }
+    if (caller_waiting_ && (failure_ || half_empty() || done_steps_ == awaited_step_)) room_.notify_one();
     if (failure_) return;
   }
 }

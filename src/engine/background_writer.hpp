@@ -19,7 +19,8 @@
 namespace zelt {
 
 // Performs an extraction's folder, file and write steps on one writer thread,
-// in the order they were handed over, through a small bounded queue. Content
+// in the order they were handed over, through a small bounded queue; a
+// folder is made before add_folder returns. Content
 // is decoded straight into a ring of 3 MiB that the writer empties in order,
 // so chunks of every size share it and nothing is copied. The first failure
 // of the writer stops it; every later call then returns that failure, and so
@@ -102,6 +103,9 @@ class BackgroundWriter {
   std::size_t queued_weight_ = 0;  // of the queued steps and the one being performed
   std::uint64_t ring_reserved_ = 0;  // ring bytes handed out, skipped ones included
   std::uint64_t ring_written_ = 0;   // ring bytes given back by the writer
+  std::uint64_t queued_steps_ = 0;
+  std::uint64_t done_steps_ = 0;
+  std::uint64_t awaited_step_ = 0;  // the folder the decoding thread waits for
   bool writer_waiting_ = false;
   bool caller_waiting_ = false;
   bool stopping_ = false;   // set by stop(): abandon the queue
