@@ -77,6 +77,11 @@ Status Extraction::close_file(std::uint64_t nanoseconds_since_1970) {
   return closed;
 }
 
+void Extraction::close_handles() {
+  file_.reset();
+  open_path_.clear();
+}
+
 Result<OsPath> Extraction::finish(const OsPath& archive) {
   auto stem = archive_stem(archive);
   if (!stem) return fail(EngineError::message("Нет имени"));

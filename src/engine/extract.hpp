@@ -39,6 +39,10 @@ class Extraction {
   // Sets the open file's last-write time and closes it.
   Status close_file(std::uint64_t nanoseconds_since_1970);
 
+  // Closes the open file and folders after a failure, so that what follows
+  // it does not run short of descriptors.
+  void close_handles();
+
   // Renames the folder to the first free name after the archive's stem and
   // returns the result folder.
   Result<OsPath> finish(const OsPath& archive);

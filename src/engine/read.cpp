@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/background_writer.hpp"
 #include "engine/blocks_v2.hpp"
 #include "engine/codecs.hpp"
 #include "engine/extract.hpp"
@@ -55,16 +56,41 @@ class BufferedSource final : public ByteSource {
   std::size_t end_ = 0;
 };
 
-// The archive's bytes before the seal. Past them it reports the end, so no
-// decoder can ever consume the seal.
+const EngineError& seal_mismatch() {
+  static const EngineError error = EngineError::message("Архив повреждён. SHA-256 не совпадает");
+  return error;
+}
+
+// The archive's bytes before the seal, as the decoding pass reads them. Past
+// them it reports the end, so no decoder can ever consume the seal. It hashes
+// what it reads, for the file may have changed since its seal was proved (a
+// writer at work, a file server answering differently). The file and the
+// digest must outlive it.
 class BeforeSeal final : public ByteSource {
  public:
-  BeforeSeal(platform::File& file, std::uint64_t length) : file_(file), length_(length), unread_(length) {}
+  BeforeSeal(platform::File& file, std::uint64_t length, Sha256& digest)
+      : file_(file), length_(length), unread_(length), digest_(digest) {}
 
   Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     auto n = file_.read_some(out.first(portion(unread_, out.size())));
-    if (n) unread_ -= *n;
+    if (!n) return n;
+    unread_ -= *n;
+    if (auto added = digest_.update(out.first(*n)); !added) return fail(added.error());
     return n;
+  }
+
+  // Reads the bytes not read yet, then tells whether all of them are the
+  // bytes that `seal` proved.
+  Result<bool> proves(const Digest& seal) {
+    std::vector<std::uint8_t> rest(RAW_BUFFER_BYTES);
+    for (;;) {
+      auto n = read_some(rest);
+      if (!n) return fail(n.error());
+      if (*n == 0) break;
+    }
+    auto digest = digest_.finish();
+    if (!digest) return fail(digest.error());
+    return *digest == seal;
   }
 
   // The bytes read so far; decoders read ahead of what they have decoded
@@ -75,6 +101,30 @@ class BeforeSeal final : public ByteSource {
   platform::File& file_;
   const std::uint64_t length_;
   std::uint64_t unread_;
+  Sha256& digest_;
+};
+
+// Passes progress on and remembers whether the observer stopped the pass.
+// The observer must outlive it.
+class WatchedObserver final : public ProgressObserver {
+ public:
+  explicit WatchedObserver(ProgressObserver& inner) : inner_(inner) {}
+  Status progress(float fraction, std::string_view label) override {
+    return watch(inner_.progress(fraction, label));
+  }
+  Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override {
+    return watch(inner_.progress_in_bytes(fraction, label, bytes));
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  Status watch(Status go) {
+    stopped_ = stopped_ || !go;
+    return go;
+  }
+
+  ProgressObserver& inner_;
+  bool stopped_ = false;
 };
 
 std::span<std::uint8_t> bytes_of(std::string& text) {
@@ -103,6 +153,7 @@ struct SealedArchive {
   platform::File file;
   std::uint64_t size = 0;
   int version = 0;
+  Digest seal{};
 };
 
 // Opens the archive and proves its seal; the handle is left at offset 0.
@@ -122,11 +173,24 @@ Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer
   if (!computed) return fail(computed.error());
   Digest stored;
   if (auto read = file->read_exact(stored); !read) return fail(read.error());
-  if (stored != *computed)
-    return fail(EngineError::message("Архив повреждён. SHA-256 не совпадает"));
+  if (stored != *computed) return fail(seal_mismatch());
   if (auto moved = file->seek(0); !moved) return fail(moved.error());
-  return SealedArchive{std::move(*file), info->size, version};
+  return SealedArchive{std::move(*file), info->size, version, stored};
 }
+
+// The entry stream of version 3: the decoder and, in front of it, a buffer
+// for the entry headers, which are a few bytes each: one decoder call per
+// field would cost more than decoding them. One owner releases both, the
+// buffer first, as it refers to the decoder.
+struct DecodedStream {
+  explicit DecodedStream(Lzma2Decoder opened)
+      : decoder(std::move(opened)), buffered(decoder, HEADER_BUFFER_BYTES) {}
+  DecodedStream(const DecodedStream&) = delete;
+  DecodedStream& operator=(const DecodedStream&) = delete;
+
+  Lzma2Decoder decoder;
+  BufferedSource buffered;
+};
 
 Result<Lzma2Decoder> open_decoder(ByteSource& raw) {
   auto dictionary = read_u32(raw);
@@ -147,32 +211,33 @@ Result<std::uint32_t> read_entry_count(ByteSource& stream) {
 
 // After the last entry: nothing may follow it in the entry stream, and the
 // decoder must have stopped exactly at its end-of-stream byte, where the seal
-// begins. Releases the decoder.
-Status check_nothing_follows(ByteSource& stream, std::optional<Lzma2Decoder>& decoder,
+// begins. Releases the decoded stream, which version 3 reads `stream` from.
+Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& decoded,
                              ByteSource& raw) {
   auto more_entries = has_more(stream);
   if (!more_entries) return fail(more_entries.error());
   if (*more_entries) return fail(EngineError::message("Лишние данные"));
-  const bool read_past_stream = decoder && decoder->has_unconsumed_input();
-  decoder.reset();
+  const bool read_past_stream = decoded && decoded->decoder.has_unconsumed_input();
+  decoded.reset();
   auto more_raw = has_more(raw);
   if (!more_raw) return fail(more_raw.error());
   if (read_past_stream || *more_raw) return fail(EngineError::message("Лишние блоки"));
   return {};
 }
 
-// Reads the entries one by one, checking each and handing it to the
-// extraction when there is one. `archive` is the source beneath `stream`,
-// which reports how far the reading has come.
+// Reads the entries one by one, checking each and handing it to the writer
+// of the extraction when there is one. `archive` is the source beneath
+// `stream`, which reports how far the reading has come. Everything it is
+// given must outlive it.
 class EntryReader {
  public:
   EntryReader(ByteSource& stream, const BeforeSeal& archive, int version, ProgressObserver& observer,
-              Extraction* extraction, Report& report)
+              BackgroundWriter* writer, Report& report)
       : stream_(stream),
         archive_(archive),
         version_(version),
         observer_(observer),
-        extraction_(extraction),
+        writer_(writer),
         report_(report) {}
 
   Status read_entries(std::uint32_t count) {
@@ -219,8 +284,8 @@ class EntryReader {
   }
 
   Status add_folder(std::string_view name) {
-    if (extraction_) {
-      if (auto made = extraction_->add_folder(name); !made) return made;
+    if (writer_) {
+      if (auto made = writer_->add_folder(std::string(name)); !made) return made;
     }
     folders_.insert(name);
     return {};
@@ -234,8 +299,8 @@ class EntryReader {
     report_.content_bytes += size;
     ++report_.file_count;
     if (report_.names.size() < LISTED_NAMES) report_.names.push_back(name);
-    if (extraction_) {
-      if (auto created = extraction_->create_file(name); !created) return created;
+    if (writer_) {
+      if (auto created = writer_->create_file(name); !created) return created;
     }
     for (std::uint64_t remaining = size; remaining > 0;) {
       const float fraction = (static_cast<float>(position) -
@@ -243,42 +308,55 @@ class EntryReader {
                                  ENTRIES_SHARE / static_cast<float>(count) +
                              DIGEST_SHARE;
       if (auto go = observer_.progress_in_bytes(fraction, name, archive_.consumed()); !go) return go;
-      auto chunk = next_chunk(remaining);
-      if (!chunk) return fail(chunk.error());
-      if (extraction_) {
-        if (auto written = extraction_->write(*chunk); !written) return written;
-      }
-      remaining -= chunk->size();
+      auto length = pass_chunk(remaining);
+      if (!length) return fail(length.error());
+      remaining -= *length;
     }
-    if (extraction_) return extraction_->close_file(modified);
+    if (writer_) return writer_->close_file(modified);
     return {};
   }
 
-  // The next piece of a file's content: 1 MiB from the decoder (version 3)
-  // or one block (version 2).
-  Result<std::span<const std::uint8_t>> next_chunk(std::uint64_t remaining) {
+  // Reads the next piece of a file's content, 1 MiB from the decoder
+  // (version 3) or one block (version 2), hands it to the writer when
+  // extracting, and returns its length. Version 3 decodes straight into the
+  // writer's ring then.
+  Result<std::size_t> pass_chunk(std::uint64_t remaining) {
     if (version_ == 2) {
       auto block = read_block(stream_, portion(remaining, V2_BLOCK_BYTES));
       if (!block) return fail(block.error());
-      chunk_ = std::move(*block);
-      return chunk_;
+      const std::size_t length = block->size();
+      if (writer_) {
+        if (auto written = writer_->write(std::move(*block)); !written) return fail(written.error());
+      }
+      return length;
     }
-    chunk_.resize(CHUNK_BYTES);
-    auto part = std::span(chunk_).first(portion(remaining, CHUNK_BYTES));
+    const std::size_t length = portion(remaining, CHUNK_BYTES);
+    std::span<std::uint8_t> part;
+    if (writer_) {
+      auto reserved = writer_->reserve(length);
+      if (!reserved) return fail(reserved.error());
+      part = *reserved;
+    } else {
+      chunk_.resize(CHUNK_BYTES);
+      part = std::span(chunk_).first(length);
+    }
     if (auto read = read_exact(stream_, part); !read) return fail(read.error());
-    return part;
+    if (writer_) {
+      if (auto written = writer_->write_reserved(); !written) return fail(written.error());
+    }
+    return length;
   }
 
   ByteSource& stream_;
   const BeforeSeal& archive_;
   const int version_;
   ProgressObserver& observer_;
-  Extraction* const extraction_;
+  BackgroundWriter* const writer_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
   DistinctNames seen_;  // all entries
   NameSet folders_;     // exact names of folder entries
-  std::vector<std::uint8_t> chunk_;
+  std::vector<std::uint8_t> chunk_;  // content read without a writer
 };
 
 }  // namespace
@@ -287,44 +365,61 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
                             ProgressObserver& observer) {
   auto sealed = open_sealed(archive, observer);
   if (!sealed) return fail(sealed.error());
-  BeforeSeal before_seal(sealed->file, sealed->size - SEAL_BYTES);
+  auto digest = Sha256::create();
+  if (!digest) return fail(digest.error());
+  BeforeSeal before_seal(sealed->file, sealed->size - SEAL_BYTES, *digest);
   BufferedSource raw(before_seal, RAW_BUFFER_BYTES);
-  Magic magic;
-  if (auto read = read_exact(raw, magic); !read) return fail(read.error());
+  // A fault found in bytes that are not the sealed ones is that change.
+  const auto archive_fault = [&](const EngineError& error) {
+    auto unchanged = before_seal.proves(sealed->seal);
+    return fail(unchanged && !*unchanged ? seal_mismatch() : error);
+  };
 
-  std::optional<Lzma2Decoder> decoder;
+  Magic magic;
+  if (auto read = read_exact(raw, magic); !read) return archive_fault(read.error());
+  std::optional<DecodedStream> decoded;
   if (sealed->version == 3) {
     auto opened = open_decoder(raw);
-    if (!opened) return fail(opened.error());
-    decoder.emplace(std::move(*opened));
+    if (!opened) return archive_fault(opened.error());
+    decoded.emplace(std::move(*opened));
   }
-  // Entry headers are a few bytes each: one decoder call per field would
-  // cost more than decoding them.
-  std::optional<BufferedSource> decoded;
-  if (decoder) decoded.emplace(*decoder, HEADER_BUFFER_BYTES);
-  ByteSource& stream = decoded ? static_cast<ByteSource&>(*decoded) : raw;
+  ByteSource& stream = decoded ? static_cast<ByteSource&>(decoded->buffered) : raw;
 
   auto count = read_entry_count(stream);
-  if (!count) return fail(count.error());
+  if (!count) return archive_fault(count.error());
 
   std::optional<Extraction> extraction;
+  // Destroyed first: its thread ends before the extraction cleans up.
+  std::optional<BackgroundWriter> writer;
   if (target) {
     auto begun = Extraction::begin(*target, archive);
     if (!begun) return fail(begun.error());
     extraction.emplace(std::move(*begun));
+    writer.emplace(*extraction);
+    if (auto started = writer->start(); !started) return fail(started.error());
   }
 
   Report report;
   report.path = archive;
   report.archive_bytes = sealed->size;
-  EntryReader entries(stream, before_seal, sealed->version, observer,
-                      extraction ? &*extraction : nullptr, report);
-  if (auto read = entries.read_entries(*count); !read) return fail(read.error());
+  WatchedObserver watched(observer);
+  EntryReader entries(stream, before_seal, sealed->version, watched, writer ? &*writer : nullptr,
+                      report);
+  auto read = entries.read_entries(*count);
+  if (read) read = check_nothing_follows(stream, decoded, raw);
+  if (!read) {
+    // The writer's failure came first: the steps it had were handed over before.
+    if (writer) writer->stop();
+    if (writer && !writer->failure()) return fail(writer->failure().error());
+    if (watched.stopped()) return fail(read.error());
+    return archive_fault(read.error());
+  }
+  auto unchanged = before_seal.proves(sealed->seal);
+  if (!unchanged) return fail(unchanged.error());
+  if (!*unchanged) return fail(seal_mismatch());
 
-  if (auto closed = check_nothing_follows(stream, decoder, raw); !closed)
-    return fail(closed.error());
-
-  if (extraction) {
+  if (writer) {
+    if (auto written = writer->finish(); !written) return fail(written.error());
     auto folder = extraction->finish(archive);
     if (!folder) return fail(folder.error());
     report.path = std::move(*folder);

@@ -1,6 +1,7 @@
 // When the world fails under an operation: writes refused by a file-size
-// limit, and a cancel at every single progress call. Each time the error
-// reaches the caller and the folders look exactly as before.
+// limit, an archive that changes while it is read, and a cancel at every
+// single progress call. Each time the error reaches the caller, the folders
+// look exactly as before and no thread is left running.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
@@ -29,6 +30,7 @@
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -38,6 +40,7 @@ using namespace zelt::testing;
 
 constexpr std::size_t MIB = 1 << 20;
 const EngineError CANCELLED = EngineError::message("Операция отменена");
+const std::string SEAL_MISMATCH = "Архив повреждён. SHA-256 не совпадает";
 
 // A tree with several files, one of more than a mebibyte, empty files and
 // folders, empty and not, next to a file that is a top-level input itself.
@@ -200,6 +203,24 @@ TEST_F(FaultTest, ExtractEndsWithTheSystemsMessageWhenWritesFail) {
   }
 }
 
+TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
+  // 16 chunks of content; the first write fails. The files are written
+  // behind the decoding, which decodes into a ring of three chunks (one
+  // being written, one waiting, one being decoded), so the decoding stops
+  // at the fourth chunk at the latest.
+  const fs::path archive = scratch_.write(
+      "big.zelt",
+      v3_archive_of_stream(lzma2_uncompressed(Body(1).file("big", random_bytes(16 * MIB)).bytes())));
+  const std::string outcome = in_restricted_child(file_size_limit(0), [&] {
+    RecordingObserver observer;
+    const std::string outcome = outcome_of(extract(archive, target_, observer));
+    return outcome + ", chunks " + std::to_string(observer.count("big"));
+  });
+  const std::string in_time[] = {FILE_TOO_LARGE + ", chunks 1", FILE_TOO_LARGE + ", chunks 2",
+                                 FILE_TOO_LARGE + ", chunks 3", FILE_TOO_LARGE + ", chunks 4"};
+  EXPECT_NE(std::find(std::begin(in_time), std::end(in_time), outcome), std::end(in_time)) << outcome;
+}
+
 // Pack and extract on a file system of 1 MiB, too small for the fixture's
 // big file: mounted in a mount namespace of the child's own, it goes away
 // with the child, which also checks that nothing is left on it.
@@ -345,6 +366,78 @@ TEST_F(FaultTest, PackFailsBeforeCompressingWhereTheTemporaryNameCannotBeRemoved
 }
 #endif
 
+// Flips 16 bytes of `file` at `offset`; false when the file cannot be
+// written while the operation has it open.
+bool flip_bytes(const fs::path& file, std::uint64_t offset) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  char bytes[16];
+  stream.seekg(static_cast<std::streamoff>(offset));
+  stream.read(bytes, sizeof bytes);
+  for (char& byte : bytes) byte = static_cast<char>(byte ^ 0x5A);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.write(bytes, sizeof bytes);
+  stream.flush();
+  return stream.good();
+}
+
+TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
+  // Each archive is changed at the first call for an entry, after the seal
+  // has matched and before the decoding reaches the changed bytes.
+  std::string text;
+  for (int line = 0; text.size() < 2 * MIB; ++line) text += std::to_string(line * 7919) + " line\n";
+  const std::string stored = v3_archive_of_stream(lzma2_uncompressed(Body(3)
+                                                                         .file("a.txt", "alpha")
+                                                                         .file("b.bin", random_bytes(300'000))
+                                                                         .file("c.bin", random_bytes(100'000))
+                                                                         .bytes()));
+  const std::string compressed = v3_archive(Body(2).file("a.txt", "alpha").file("b.txt", text));
+  const std::string v2 = v2_archive(Body(3)
+                                        .v2_file("a.txt", "alpha")
+                                        .v2_file("b.bin", random_bytes(300'000))
+                                        .v2_file("c.bin", random_bytes(100'000)));
+  struct Case {
+    const char* what;
+    const std::string& archive;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {"content stored in the stream, changed near its end", stored, stored.size() - 32 - 50'000},
+      {"the compressed stream, changed in its middle: decoding goes wrong", compressed,
+       compressed.size() / 2},
+      {"version 2, a stored block changed", v2, v2.size() - 32 - 50'000},
+  };
+  for (const Case& c : cases) {
+    for (const bool extracting : {false, true}) {
+      const std::string what = std::string(c.what) + (extracting ? ", extract" : ", test");
+      const fs::path archive = scratch_.write("changing.zelt", c.archive);
+      const auto threads = thread_count();
+      const auto before = snapshot(target_);
+      bool tried = false;
+      bool changed = false;
+      RecordingObserver observer([&](const ProgressCall& call) -> Status {
+        if (call.label != "Проверка SHA-256" && !std::exchange(tried, true))
+          changed = flip_bytes(archive, c.offset);
+        return {};
+      });
+      auto report = extracting ? extract(archive, target_, observer) : test(archive, observer);
+      EXPECT_TRUE(tried) << what;
+#ifndef _WIN32
+      EXPECT_TRUE(changed) << what;
+#endif
+      // A system that lets no one write to an archive being read keeps it whole.
+      if (changed) {
+        ASSERT_FALSE(report.has_value()) << what;
+        EXPECT_EQ(report.error().text(), SEAL_MISMATCH) << what;
+      } else {
+        EXPECT_TRUE(report.has_value()) << what;
+      }
+      if (report && extracting) fs::remove_all(report->path);
+      EXPECT_EQ(snapshot(target_), before) << what;
+      EXPECT_TRUE(threads_return_to(threads)) << what;
+    }
+  }
+}
+
 // Runs `operation` once to count its progress calls, then once more for
 // every call, cancelling at that call; after each cancel the error must be
 // the observer's, no call may follow, and the scratch folder must look as
@@ -368,7 +461,9 @@ void cancel_at_every_call(const ScratchDir& scratch,
     ASSERT_EQ(snapshot(scratch.path()), before);
     RecordingObserver observer(
         [&, call = std::size_t{0}](const ProgressCall&) mutable { return ++call == stop; });
+    const auto threads = thread_count();
     auto report = operation(observer);
+    EXPECT_TRUE(threads_return_to(threads)) << "call " << stop;
     ASSERT_FALSE(report.has_value()) << "call " << stop;
     EXPECT_EQ(report.error(), CANCELLED) << "call " << stop;
     EXPECT_EQ(observer.calls.size(), stop) << "no call after the cancel";
