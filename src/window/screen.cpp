@@ -296,18 +296,6 @@ void draw_action_button(AppState& state, const Layout& layout, ShellServices& se
   if (clicked && enabled) start_job(state, services);
 }
 
-std::optional<OsPath> ask_target(const AppState& state, Dialogs& dialogs) {
-  switch (state.page) {
-    case CreatePage:
-      return ask_save_target(state, dialogs);
-    case ExtractPage:
-      return ask_extract_target(dialogs);
-    case VerifyPage:
-      return OsPath();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 // Fixed notation rounds the exact value, an exact half to the even number.
@@ -327,15 +315,6 @@ std::size_t Layout::visible_rows() const {
 Layout current_layout() {
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   return {size.x, size.y};
-}
-
-ListRow path_row(const OsPath& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    return {RowIcon::Folder, final_name_text(path), std::string(FOLDER_SIZE_TEXT)};
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  return {RowIcon::File, final_name_text(path), error ? std::string() : format_size(size)};
 }
 
 void draw_screen(AppState& state, bool busy, ShellServices& services) {
@@ -370,22 +349,6 @@ void draw_cancel_button(AppState& state, const Layout& layout) {
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
-}
-
-void start_job(AppState& state, ShellServices& services) {
-  const std::optional<OsPath> target = ask_target(state, services.dialogs);
-  if (!target) return;
-  reset_outcome(state);
-  state.progress = 0;
-  state.stage_text = PREPARING_TEXT;
-  state.close_refused = false;
-  state.cancel_requested = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = make_channel<WorkerMessage>();
-  state.job_receiver.emplace(std::move(receiver));
-  start_worker(Job{std::move(sender), services.redraw, static_cast<JobKind>(state.page),
-                   state.selection, *target, state.archive, LEVEL_NUMBERS[state.level_choice],
-                   state.cancel_requested},
-               services.operation);
 }
 
 }  // namespace zelt::ui

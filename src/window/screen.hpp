@@ -4,25 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
-#include "dialogs.hpp"
 #include "job.hpp"
 #include "kit.hpp"
 #include "state.hpp"
 
 namespace zelt::ui {
-
-// What the screen reaches beyond the state: the system dialogs, the redraw
-// request handed to jobs, the operation a job runs, and the system's file
-// manager, asked to show a new archive or folder.
-struct ShellServices {
-  Dialogs& dialogs;
-  RedrawRequest redraw;
-  JobOperation operation;
-  std::function<void(const OsPath&)> show_in_file_manager;
-};
 
 // The regions of the screen for an inner area of w × h points.
 struct Layout {
@@ -51,9 +39,5 @@ void draw_screen(AppState& state, bool busy, ShellServices& services);
 // The toolkit's standard button in a layer of its own, over the action
 // button's place; shown while busy.
 void draw_cancel_button(AppState& state, const Layout& layout);
-
-// Asks for the page's target and starts the page's job, unless the user
-// cancels the dialog.
-void start_job(AppState& state, ShellServices& services);
 
 }  // namespace zelt::ui

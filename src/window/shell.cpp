@@ -17,6 +17,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "dialogs.hpp"
+#include "engine_operation.hpp"
 #include "fonts.hpp"
 #include "frame.hpp"
 #include "icon.hpp"
