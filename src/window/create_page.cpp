@@ -7,18 +7,12 @@
 #include "texts.hpp"
 
 namespace zelt::ui {
-namespace {
-
-constexpr float DROP_BUTTON_HEIGHT = 42;
-
-}  // namespace
-
 void draw_create_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs) {
   const float cx = layout.cx();
   const float cy = layout.cy();
   text({cx, cy - 1}, CREATE_PROMPT_TEXT, PROMPT_STYLE);
-  const float top = cy + 33;
-  const float bottom = top + DROP_BUTTON_HEIGHT;
+  const float top = cy + Layout::DROP_BUTTON_TOP;
+  const float bottom = top + Layout::DROP_BUTTON_HEIGHT;
   if (button({cx - 157, top, cx - 7, bottom}, ADD_FILES_TEXT, PRIMARY)) {
     open_picker(state, false, dialogs);
   }
@@ -28,9 +22,14 @@ void draw_create_drop_zone(AppState& state, const Layout& layout, Dialogs& dialo
 }
 
 void draw_create_top_bar(AppState& state, const Layout& layout, Dialogs& dialogs) {
-  if (button({261, 125, 376, 161}, ADD_FILES_TEXT, SECONDARY)) open_picker(state, false, dialogs);
-  if (button({385, 125, 500, 161}, ADD_FOLDER_TEXT, SECONDARY)) open_picker(state, true, dialogs);
-  if (button({layout.w - 162, 125, layout.w - 47, 161}, CLEAR_TEXT, QUIET)) {
+  const float left = Layout::TOP_BAR_LEFT;
+  if (button(Layout::top_bar_button(left, left + 115), ADD_FILES_TEXT, SECONDARY)) {
+    open_picker(state, false, dialogs);
+  }
+  if (button(Layout::top_bar_button(left + 124, left + 239), ADD_FOLDER_TEXT, SECONDARY)) {
+    open_picker(state, true, dialogs);
+  }
+  if (button(Layout::top_bar_button(layout.w - 162, layout.w - 47), CLEAR_TEXT, QUIET)) {
     state.selection.clear();
     reset_outcome(state);
   }
@@ -46,7 +45,7 @@ bool draw_remove_button(const Layout& layout, float row_y) {
 }
 
 void draw_level_row(AppState& state, const Layout& layout) {
-  text({246, layout.h - 190}, LEVEL_HEADING_TEXT, HEADING_STYLE);
+  text({Layout::PAGE_LEFT, layout.h - 190}, LEVEL_HEADING_TEXT, HEADING_STYLE);
   // Three equal buttons with gaps of 8 between x = 346 and the card's right
   // edge W - 32: 3b + 16 = W - 378.
   const float width = (layout.w - 394) / 3;
@@ -60,7 +59,7 @@ void draw_level_row(AppState& state, const Layout& layout) {
 }
 
 void draw_level_hint(const AppState& state, const Layout& layout) {
-  text({246, layout.h - 128}, LEVEL_TEXTS[state.level_choice].hint, LEVEL_HINT_STYLE);
+  text({Layout::PAGE_LEFT, layout.h - 128}, LEVEL_TEXTS[state.level_choice].hint, LEVEL_HINT_STYLE);
 }
 
 void open_picker(AppState& state, bool folder_wanted, Dialogs& dialogs) {

@@ -10,8 +10,8 @@
 
 #include "dialogs.hpp"
 #include "kit.hpp"
+#include "layout.hpp"
 #include "list_row.hpp"
-#include "screen.hpp"
 #include "state.hpp"
 
 namespace zelt::ui {
