@@ -539,6 +539,18 @@ TEST_F(Frames, APressMeantForCancelIsLostWhenTheJobHasEnded) {
   EXPECT_EQ(dialogs.folder_titles.size(), 1u);
 }
 
+// The same rule within the panel: a press on a button that the frame of
+// the press brought (the top bar, with the dropped path) opens no dialog.
+TEST_F(Frames, APressOnAButtonNewToItsFrameIsLost) {
+  hover(440, 140);  // where the top bar's "+  Папка" appears
+  input.dropped = {"/x/a"};
+  click_in_one_wake(440, 140);
+  EXPECT_EQ(state.selection, std::vector<OsPath>{"/x/a"});
+  EXPECT_TRUE(dialogs.folder_titles.empty());
+  click(440, 140);  // now it was on screen
+  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{""});
+}
+
 TEST_F(Screen, WheelNotchesAddUpExactly) {
   add_paths(state, numbered_paths(300));
   pointer = {600, 300};
