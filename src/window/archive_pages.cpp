@@ -10,14 +10,16 @@ void draw_archive_drop_zone(AppState& state, const Layout& layout, Dialogs& dial
   const float cy = layout.cy();
   text({cx, cy - 1}, ARCHIVE_PROMPT_TEXT, PROMPT_STYLE);
   const float top = cy + Layout::DROP_BUTTON_TOP;
-  if (button({cx - 88, top, cx + 88, top + Layout::DROP_BUTTON_HEIGHT}, CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
+  const Rect place{cx - 88, top, cx + 88, top + Layout::DROP_BUTTON_HEIGHT};
+  if (button("choose archive", place, CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
     open_archive_picker(state, dialogs);
   }
 }
 
 void draw_archive_top_bar(AppState& state, Dialogs& dialogs) {
   const float left = Layout::TOP_BAR_LEFT;
-  if (button(Layout::top_bar_button(left, left + 170), CHOOSE_OTHER_TEXT, SECONDARY)) {
+  if (button("choose other", Layout::top_bar_button(left, left + 170), CHOOSE_OTHER_TEXT,
+             SECONDARY)) {
     open_archive_picker(state, dialogs);
   }
 }
@@ -32,8 +34,8 @@ ListRow archive_row(const AppState& state, std::size_t index) {
 }
 
 void draw_archive_hint(const AppState& state, const Layout& layout) {
-  text({Layout::PAGE_LEFT, layout.h - 193}, state.page == ExtractPage ? EXTRACT_HINT_TEXT : VERIFY_HINT_TEXT,
-       PAGE_HINT_STYLE);
+  text({Layout::PAGE_LEFT, layout.h - 193},
+       state.page == ExtractPage ? EXTRACT_HINT_TEXT : VERIFY_HINT_TEXT, PAGE_HINT_STYLE);
 }
 
 void open_archive_picker(AppState& state, Dialogs& dialogs) {

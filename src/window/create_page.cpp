@@ -13,23 +13,24 @@ void draw_create_drop_zone(AppState& state, const Layout& layout, Dialogs& dialo
   text({cx, cy - 1}, CREATE_PROMPT_TEXT, PROMPT_STYLE);
   const float top = cy + Layout::DROP_BUTTON_TOP;
   const float bottom = top + Layout::DROP_BUTTON_HEIGHT;
-  if (button({cx - 157, top, cx - 7, bottom}, ADD_FILES_TEXT, PRIMARY)) {
+  if (button("add files", {cx - 157, top, cx - 7, bottom}, ADD_FILES_TEXT, PRIMARY)) {
     open_picker(state, false, dialogs);
   }
-  if (button({cx + 7, top, cx + 157, bottom}, ADD_FOLDER_TEXT, SECONDARY)) {
+  if (button("add folder", {cx + 7, top, cx + 157, bottom}, ADD_FOLDER_TEXT, SECONDARY)) {
     open_picker(state, true, dialogs);
   }
 }
 
 void draw_create_top_bar(AppState& state, const Layout& layout, Dialogs& dialogs) {
   const float left = Layout::TOP_BAR_LEFT;
-  if (button(Layout::top_bar_button(left, left + 115), ADD_FILES_TEXT, SECONDARY)) {
+  if (button("add files", Layout::top_bar_button(left, left + 115), ADD_FILES_TEXT, SECONDARY)) {
     open_picker(state, false, dialogs);
   }
-  if (button(Layout::top_bar_button(left + 124, left + 239), ADD_FOLDER_TEXT, SECONDARY)) {
+  if (button("add folder", Layout::top_bar_button(left + 124, left + 239), ADD_FOLDER_TEXT,
+             SECONDARY)) {
     open_picker(state, true, dialogs);
   }
-  if (button(Layout::top_bar_button(layout.w - 162, layout.w - 47), CLEAR_TEXT, QUIET)) {
+  if (button("clear", Layout::top_bar_button(layout.w - 162, layout.w - 47), CLEAR_TEXT, QUIET)) {
     state.selection.clear();
     reset_outcome(state);
   }
@@ -41,7 +42,8 @@ ListRow selection_row(const AppState& state, std::size_t index) {
 
 bool draw_remove_button(const Layout& layout, float row_y) {
   // Not a tab stop: Delete removes the focused row.
-  return button({layout.w - 78, row_y - 15, layout.w - 48, row_y + 15}, REMOVE_TEXT, QUIET, false);
+  const Rect place{layout.w - 78, row_y - 15, layout.w - 48, row_y + 15};
+  return button("remove", place, REMOVE_TEXT, QUIET, false);
 }
 
 void draw_level_row(AppState& state, const Layout& layout) {
@@ -50,9 +52,11 @@ void draw_level_row(AppState& state, const Layout& layout) {
   // edge W - 32: 3b + 16 = W - 378.
   const float width = (layout.w - 394) / 3;
   for (int i = 0; i < 3; ++i) {
+    const IdScope level(i);
     const float left = 346 + static_cast<float>(i) * (width + 8);
     const ButtonLook look = state.level_choice == i ? ButtonLook{WHITE, INK} : ButtonLook{SLATE, WHITE};
-    if (button({left, layout.h - 209, left + width, layout.h - 169}, LEVEL_TEXTS[i].button, look)) {
+    if (button("level", {left, layout.h - 209, left + width, layout.h - 169}, LEVEL_TEXTS[i].button,
+               look)) {
       state.level_choice = i;
     }
   }

@@ -27,10 +27,11 @@ constexpr float ROW_RING_RADIUS = 6;
 const PageTexts& page_texts(const AppState& state) { return PAGE_TEXTS[state.page]; }
 
 void draw_sidebar_item(AppState& state, int j, bool busy) {
+  const IdScope page(j);
   const Rect item = Layout::sidebar_item(j);
   const bool current = state.page == j;
   const ButtonLook look = current ? ButtonLook{MINT, NAVY_SELECTED} : ButtonLook{WHITE, NAVY};
-  const bool clicked = button(item, PAGE_TEXTS[j].sidebar_item, look);
+  const bool clicked = button("sidebar item", item, PAGE_TEXTS[j].sidebar_item, look);
   if (current) fill_rect({16, item.y0 + 11, 19, item.y0 + 34}, SELECTION_BAR_RADIUS, MINT);
   if (clicked && !busy) {
     state.page = static_cast<Page>(j);
@@ -133,9 +134,8 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
     return static_cast<float>(offset) * travel / largest + Layout::SCROLL_TRACK_TOP;
   };
   const AreaPointer bar =
-      drag_area({layout.w - 40 - THUMB_CATCH, Layout::SCROLL_TRACK_TOP, layout.w - 36 + THUMB_CATCH,
-                 Layout::SCROLL_TRACK_TOP + track},
-                "scroll bar");
+      drag_area("scroll bar", {layout.w - 40 - THUMB_CATCH, Layout::SCROLL_TRACK_TOP,
+                               layout.w - 36 + THUMB_CATCH, Layout::SCROLL_TRACK_TOP + track});
   const float y = ImGui::GetIO().MousePos.y;
   const float grabbed_top = top_at(state.scroll_offset);
   if (!bar.held) state.thumb_grab.reset();
@@ -145,7 +145,8 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
     state.thumb_grab = y - grabbed_top;
   }
   if (bar.held && state.thumb_grab) {
-    const float offset = std::round((y - *state.thumb_grab - Layout::SCROLL_TRACK_TOP) * largest / travel);
+    const float offset =
+        std::round((y - *state.thumb_grab - Layout::SCROLL_TRACK_TOP) * largest / travel);
     state.scroll_offset = static_cast<std::size_t>(std::clamp(offset, 0.0f, largest));
   }
   state.scroll_offset = std::min(state.scroll_offset, size.largest_offset);
@@ -156,7 +157,7 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
 void draw_row(const ListRow& row, const Layout& layout, float y) {
   line({264, y - 22}, {layout.w - 50, y - 22}, 1, PAGE_BG);
   row_icon(row.icon, y);
-  clipped_text({303, y - 18, layout.w - 189, y + 18}, row.name, ROW_NAME_STYLE);
+  clipped_text("name", {303, y - 18, layout.w - 189, y + 18}, row.name, ROW_NAME_STYLE);
   text({layout.w - 176, y}, row.size_text, ROW_SIZE_STYLE);
 }
 
@@ -171,7 +172,7 @@ void draw_list(AppState& state, const Layout& layout) {
   const std::size_t visible = layout.visible_rows();
   const Rect list_area{Layout::LIST_LEFT, Layout::LIST_TOP, layout.w - 84,
                        Layout::LIST_TOP + Layout::ROW_HEIGHT * static_cast<float>(visible)};
-  const AreaFocus list = focus_area(list_area, "list");
+  const AreaFocus list = focus_area("list", list_area);
   bool focused = list.keys.focused;
   const bool deleting =
       focused && state.page == CreatePage && FocusFrame::current()->key_is(Key::Delete);
@@ -188,7 +189,8 @@ void draw_list(AppState& state, const Layout& layout) {
   answer_list_keys(state, size, focused);
   if (deleting) show_focused_row(state, size);
   if (list.clicked) {
-    const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) / Layout::ROW_HEIGHT);
+    const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) /
+                                            Layout::ROW_HEIGHT);
     if (state.scroll_offset + j < rows) {
       state.focused_row = state.scroll_offset + j;
       FocusFrame::current()->focus(list.keys.id);
@@ -201,6 +203,7 @@ void draw_list(AppState& state, const Layout& layout) {
   std::optional<std::size_t> removed;
   for (std::size_t j = 0; j < visible && state.scroll_offset + j < rows; ++j) {
     const std::size_t index = state.scroll_offset + j;
+    const IdScope entry(static_cast<int>(index));
     const float y = row_centre(j);
     draw_row(list_row(state, index), layout, y);
     if (state.page == CreatePage && draw_remove_button(layout, y)) removed = index;
@@ -215,6 +218,7 @@ void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
   fill_rect(layout.card(), CARD_RADIUS, WHITE);
   const bool create = state.page == CreatePage;
   if (!something_chosen(state)) {
+    const IdScope drop_zone("drop zone");
     logo_mark(layout.cx(), layout.cy() - 55, 28, TEAL);
     if (create) {
       draw_create_drop_zone(state, layout, dialogs);
@@ -223,10 +227,13 @@ void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
     }
     return;
   }
-  if (create) {
-    draw_create_top_bar(state, layout, dialogs);
-  } else {
-    draw_archive_top_bar(state, dialogs);
+  {
+    const IdScope top_bar("top bar");
+    if (create) {
+      draw_create_top_bar(state, layout, dialogs);
+    } else {
+      draw_archive_top_bar(state, dialogs);
+    }
   }
   draw_list(state, layout);
 }
@@ -241,11 +248,12 @@ void draw_row_under_card(AppState& state, const Layout& layout) {
 
 // A close refused during the job says so where the stage would be named.
 void draw_progress(const AppState& state, const Layout& layout) {
-  clipped_text({Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 110},
+  clipped_text("stage", {Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 110},
                state.close_refused ? std::string(CLOSE_REFUSED_TEXT) : state.stage_text,
                STAGE_STYLE);
   progress_bar(Layout::PAGE_LEFT, layout.page_right(), layout.h - 100, state.progress);
-  text({Layout::PAGE_LEFT, layout.status_line()}, percentage_text(state.progress), PERCENTAGE_STYLE);
+  text({Layout::PAGE_LEFT, layout.status_line()}, percentage_text(state.progress),
+       PERCENTAGE_STYLE);
 }
 
 std::size_t chosen_count(const AppState& state) {
@@ -254,10 +262,11 @@ std::size_t chosen_count(const AppState& state) {
 }
 
 void draw_report(const AppState& state, const Report& report, const Layout& layout) {
-  clipped_text({Layout::PAGE_LEFT, layout.h - 141, layout.page_right(), layout.h - 113},
+  clipped_text("summary", {Layout::PAGE_LEFT, layout.h - 141, layout.page_right(), layout.h - 113},
                format_report(report),
                REPORT_SUMMARY_STYLE);
-  clipped_text({Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
+  clipped_text("result path",
+               {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
                display_text(report.path), RESULT_PATH_STYLE);
   text({Layout::PAGE_LEFT, layout.status_line()},
        std::string(page_texts(state).status_word) + std::string(FILES_TEXT) +
@@ -269,14 +278,14 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
   if (busy) {
     draw_progress(state, layout);
   } else if (!state.error_text.empty()) {
-    clipped_error({Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 98},
+    clipped_error("error", {Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 98},
                   state.error_text, ERROR_STYLE);
   } else if (state.last_report) {
     draw_report(state, *state.last_report, layout);
   } else {
     if (state.page == CreatePage) draw_level_hint(state, layout);
-    text({Layout::PAGE_LEFT, layout.status_line()}, std::string(COUNT_LINE_TEXT) + std::to_string(chosen_count(state)),
-         COUNT_LINE_STYLE);
+    text({Layout::PAGE_LEFT, layout.status_line()},
+         std::string(COUNT_LINE_TEXT) + std::to_string(chosen_count(state)), COUNT_LINE_STYLE);
   }
 }
 
@@ -284,7 +293,7 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
 // shown in the file manager, left of the action button.
 void draw_show_button(const AppState& state, const Layout& layout, ShellServices& services) {
   if (!state.last_report || state.page == VerifyPage) return;
-  if (button(layout.show_button(), SHOW_IN_FOLDER_TEXT, SECONDARY)) {
+  if (button("show in folder", layout.show_button(), SHOW_IN_FOLDER_TEXT, SECONDARY)) {
     services.show_in_file_manager(state.last_report->path);
   }
 }
@@ -292,7 +301,8 @@ void draw_show_button(const AppState& state, const Layout& layout, ShellServices
 void draw_action_button(AppState& state, const Layout& layout, ShellServices& services) {
   const bool enabled = something_chosen(state);
   const bool clicked =
-      button(layout.action_button(), page_texts(state).action, enabled ? PRIMARY : DISABLED_ACTION);
+      button("action", layout.action_button(), page_texts(state).action,
+             enabled ? PRIMARY : DISABLED_ACTION);
   if (clicked && enabled) start_job(state, services);
 }
 
@@ -312,7 +322,7 @@ void draw_screen(AppState& state, bool busy, ShellServices& services) {
   draw_sidebar(state, layout, busy);
   draw_header(state);
   // From here on the page is inert and faded while a job runs.
-  ImGui::BeginDisabled(busy);
+  const DisabledScope inert(busy);
   draw_card(state, layout, services.dialogs);
   draw_row_under_card(state, layout);
   draw_status_area(state, layout, busy);
@@ -320,7 +330,6 @@ void draw_screen(AppState& state, bool busy, ShellServices& services) {
     draw_show_button(state, layout, services);
     draw_action_button(state, layout, services);
   }
-  ImGui::EndDisabled();
 }
 
 void draw_cancel_button(AppState& state, const Layout& layout) {
@@ -335,8 +344,8 @@ void draw_cancel_button(AppState& state, const Layout& layout) {
     const std::string label(CANCEL_TEXT);
     const bool clicked =
         ImGui::Button(label.c_str(), {Layout::ACTION_BUTTON_WIDTH, Layout::ACTION_BUTTON_HEIGHT});
-    const ItemKeys keys = item_keys();
-    if (clicked || keys.pressed) state.cancel_requested->store(true);
+    const ItemKeys keys = item_keys(label);
+    if ((clicked && !keys.press_lost) || keys.pressed) state.cancel_requested->store(true);
     if (keys.focused) focus_ring(place, 0, TEAL);
   }
   ImGui::End();
