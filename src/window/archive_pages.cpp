@@ -6,12 +6,8 @@
 namespace zelt::ui {
 
 void draw_archive_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs) {
-  const float cx = layout.cx();
-  const float cy = layout.cy();
-  text({cx, cy - 1}, ARCHIVE_PROMPT_TEXT, PROMPT_STYLE);
-  const float top = cy + Layout::DROP_BUTTON_TOP;
-  const Rect place{cx - 88, top, cx + 88, top + Layout::DROP_BUTTON_HEIGHT};
-  if (button("choose archive", place, CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
+  text({layout.cx(), layout.cy() - 1}, ARCHIVE_PROMPT_TEXT, PROMPT_STYLE);
+  if (button("choose archive", layout.drop_button(-88, 88), CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
     open_archive_picker(state, dialogs);
   }
 }

@@ -8,15 +8,11 @@
 
 namespace zelt::ui {
 void draw_create_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs) {
-  const float cx = layout.cx();
-  const float cy = layout.cy();
-  text({cx, cy - 1}, CREATE_PROMPT_TEXT, PROMPT_STYLE);
-  const float top = cy + Layout::DROP_BUTTON_TOP;
-  const float bottom = top + Layout::DROP_BUTTON_HEIGHT;
-  if (button("add files", {cx - 157, top, cx - 7, bottom}, ADD_FILES_TEXT, PRIMARY)) {
+  text({layout.cx(), layout.cy() - 1}, CREATE_PROMPT_TEXT, PROMPT_STYLE);
+  if (button("add files", layout.drop_button(-157, -7), ADD_FILES_TEXT, PRIMARY)) {
     open_picker(state, false, dialogs);
   }
-  if (button("add folder", {cx + 7, top, cx + 157, bottom}, ADD_FOLDER_TEXT, SECONDARY)) {
+  if (button("add folder", layout.drop_button(7, 157), ADD_FOLDER_TEXT, SECONDARY)) {
     open_picker(state, true, dialogs);
   }
 }

@@ -49,6 +49,11 @@ struct Layout {
   float card_height() const { return h - 339; }
   float cx() const { return (w + 214) / 2; }
   float cy() const { return (h - 117) / 2; }
+  // A drop-zone button from x0 to x1 about the card's centre.
+  Rect drop_button(float x0, float x1) const {
+    const float top = cy() + DROP_BUTTON_TOP;
+    return {cx() + x0, top, cx() + x1, top + DROP_BUTTON_HEIGHT};
+  }
   // The rows that fit in the card below its top bar.
   std::size_t visible_rows() const;
   // A button of the card's top bar from x0 to x1.
