@@ -6,16 +6,16 @@
 namespace zelt::ui {
 
 void draw_archive_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs) {
-  const float cx = layout.cx();
-  const float cy = layout.cy();
-  text({cx, cy - 1}, ARCHIVE_PROMPT_TEXT, PROMPT_STYLE);
-  if (button({cx - 88, cy + 33, cx + 88, cy + 75}, CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
+  text({layout.cx(), layout.cy() - 1}, ARCHIVE_PROMPT_TEXT, PROMPT_STYLE);
+  if (button("choose archive", layout.drop_button(-88, 88), CHOOSE_ARCHIVE_TEXT, PRIMARY)) {
     open_archive_picker(state, dialogs);
   }
 }
 
 void draw_archive_top_bar(AppState& state, Dialogs& dialogs) {
-  if (button({261, 125, 431, 161}, CHOOSE_OTHER_TEXT, SECONDARY)) {
+  const float left = Layout::TOP_BAR_LEFT;
+  if (button("choose other", Layout::top_bar_button(left, left + 170), CHOOSE_OTHER_TEXT,
+             SECONDARY)) {
     open_archive_picker(state, dialogs);
   }
 }
@@ -30,8 +30,8 @@ ListRow archive_row(const AppState& state, std::size_t index) {
 }
 
 void draw_archive_hint(const AppState& state, const Layout& layout) {
-  text({246, layout.h - 193}, state.page == ExtractPage ? EXTRACT_HINT_TEXT : VERIFY_HINT_TEXT,
-       PAGE_HINT_STYLE);
+  text({Layout::PAGE_LEFT, layout.h - 193},
+       state.page == ExtractPage ? EXTRACT_HINT_TEXT : VERIFY_HINT_TEXT, PAGE_HINT_STYLE);
 }
 
 void open_archive_picker(AppState& state, Dialogs& dialogs) {

@@ -7,30 +7,26 @@
 #include "texts.hpp"
 
 namespace zelt::ui {
-namespace {
-
-constexpr float DROP_BUTTON_HEIGHT = 42;
-
-}  // namespace
-
 void draw_create_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs) {
-  const float cx = layout.cx();
-  const float cy = layout.cy();
-  text({cx, cy - 1}, CREATE_PROMPT_TEXT, PROMPT_STYLE);
-  const float top = cy + 33;
-  const float bottom = top + DROP_BUTTON_HEIGHT;
-  if (button({cx - 157, top, cx - 7, bottom}, ADD_FILES_TEXT, PRIMARY)) {
+  text({layout.cx(), layout.cy() - 1}, CREATE_PROMPT_TEXT, PROMPT_STYLE);
+  if (button("add files", layout.drop_button(-157, -7), ADD_FILES_TEXT, PRIMARY)) {
     open_picker(state, false, dialogs);
   }
-  if (button({cx + 7, top, cx + 157, bottom}, ADD_FOLDER_TEXT, SECONDARY)) {
+  if (button("add folder", layout.drop_button(7, 157), ADD_FOLDER_TEXT, SECONDARY)) {
     open_picker(state, true, dialogs);
   }
 }
 
 void draw_create_top_bar(AppState& state, const Layout& layout, Dialogs& dialogs) {
-  if (button({261, 125, 376, 161}, ADD_FILES_TEXT, SECONDARY)) open_picker(state, false, dialogs);
-  if (button({385, 125, 500, 161}, ADD_FOLDER_TEXT, SECONDARY)) open_picker(state, true, dialogs);
-  if (button({layout.w - 162, 125, layout.w - 47, 161}, CLEAR_TEXT, QUIET)) {
+  const float left = Layout::TOP_BAR_LEFT;
+  if (button("add files", Layout::top_bar_button(left, left + 115), ADD_FILES_TEXT, SECONDARY)) {
+    open_picker(state, false, dialogs);
+  }
+  if (button("add folder", Layout::top_bar_button(left + 124, left + 239), ADD_FOLDER_TEXT,
+             SECONDARY)) {
+    open_picker(state, true, dialogs);
+  }
+  if (button("clear", Layout::top_bar_button(layout.w - 162, layout.w - 47), CLEAR_TEXT, QUIET)) {
     state.selection.clear();
     reset_outcome(state);
   }
@@ -42,25 +38,28 @@ ListRow selection_row(const AppState& state, std::size_t index) {
 
 bool draw_remove_button(const Layout& layout, float row_y) {
   // Not a tab stop: Delete removes the focused row.
-  return button({layout.w - 78, row_y - 15, layout.w - 48, row_y + 15}, REMOVE_TEXT, QUIET, false);
+  const Rect place{layout.w - 78, row_y - 15, layout.w - 48, row_y + 15};
+  return button("remove", place, REMOVE_TEXT, QUIET, false);
 }
 
 void draw_level_row(AppState& state, const Layout& layout) {
-  text({246, layout.h - 190}, LEVEL_HEADING_TEXT, HEADING_STYLE);
+  text({Layout::PAGE_LEFT, layout.h - 190}, LEVEL_HEADING_TEXT, HEADING_STYLE);
   // Three equal buttons with gaps of 8 between x = 346 and the card's right
   // edge W - 32: 3b + 16 = W - 378.
   const float width = (layout.w - 394) / 3;
   for (int i = 0; i < 3; ++i) {
+    const IdScope level(i);
     const float left = 346 + static_cast<float>(i) * (width + 8);
     const ButtonLook look = state.level_choice == i ? ButtonLook{WHITE, INK} : ButtonLook{SLATE, WHITE};
-    if (button({left, layout.h - 209, left + width, layout.h - 169}, LEVEL_TEXTS[i].button, look)) {
+    if (button("level", {left, layout.h - 209, left + width, layout.h - 169}, LEVEL_TEXTS[i].button,
+               look)) {
       state.level_choice = i;
     }
   }
 }
 
 void draw_level_hint(const AppState& state, const Layout& layout) {
-  text({246, layout.h - 128}, LEVEL_TEXTS[state.level_choice].hint, LEVEL_HINT_STYLE);
+  text({Layout::PAGE_LEFT, layout.h - 128}, LEVEL_TEXTS[state.level_choice].hint, LEVEL_HINT_STYLE);
 }
 
 void open_picker(AppState& state, bool folder_wanted, Dialogs& dialogs) {

@@ -29,8 +29,9 @@ class Dialogs {
   virtual std::optional<OsPath> save_archive(std::string_view default_name) = 0;
 };
 
-// GTK 3 dialogs in this process (on Windows the system's), owned by the
-// window: kept above it and modal to it. The window must outlive them.
+// The system's dialogs (GTK 3 in this process on Linux, the common item
+// dialogs on Windows), owned by the window: kept above it and modal to it.
+// The window must outlive them.
 std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner);
 
 // Shows `text` in a message box captioned "ZELT" with an information icon

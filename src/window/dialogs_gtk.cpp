@@ -82,6 +82,7 @@ std::optional<OsPath> chosen_file(GtkFileChooser* chooser) {
   return OsPath(name.get());
 }
 
+// The owner window must outlive it.
 class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(Window owner) : owner_(owner) {}

@@ -83,6 +83,7 @@ std::optional<OsPath> single_result(IFileDialog& dialog, HWND owner) {
 }
 
 // Each dialog disables its owner while it is shown, which makes it modal.
+// The owner window must outlive it.
 class WindowsDialogs final : public Dialogs {
  public:
   explicit WindowsDialogs(HWND owner) : owner_(owner) {}

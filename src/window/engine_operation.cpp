@@ -1,6 +1,6 @@
-#include <utility>
+#include "engine_operation.hpp"
 
-#include "job.hpp"
+#include <utility>
 
 namespace zelt::ui {
 

@@ -5,7 +5,6 @@
 #include <deque>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "engine/utf16.hpp"
 #include "kit.hpp"

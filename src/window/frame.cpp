@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "paths.hpp"
+#include "screen.hpp"
 
 namespace zelt::ui {
 namespace {

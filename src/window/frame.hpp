@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "job.hpp"
 #include "keyboard.hpp"
-#include "screen.hpp"
 #include "state.hpp"
 
 namespace zelt::ui {

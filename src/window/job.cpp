@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "pages.hpp"
 #include "state.hpp"
 #include "texts.hpp"
 
@@ -42,6 +43,18 @@ bool take_in(AppState& state, Received<WorkerMessage> received) {
     state.error_text = std::move(std::get<std::string>(outcome));
   }
   return false;
+}
+
+std::optional<OsPath> ask_target(const AppState& state, Dialogs& dialogs) {
+  switch (state.page) {
+    case CreatePage:
+      return ask_save_target(state, dialogs);
+    case ExtractPage:
+      return ask_extract_target(dialogs);
+    case VerifyPage:
+      return OsPath();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,6 +119,22 @@ void start_worker(Job job, JobOperation operation) {
 void take_in_messages(AppState& state) {
   while (state.job_receiver && take_in(state, state.job_receiver->try_receive())) {
   }
+}
+
+void start_job(AppState& state, ShellServices& services) {
+  const std::optional<OsPath> target = ask_target(state, services.dialogs);
+  if (!target) return;
+  reset_outcome(state);
+  state.progress = 0;
+  state.stage_text = PREPARING_TEXT;
+  state.close_refused = false;
+  state.cancel_requested = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_channel<WorkerMessage>();
+  state.job_receiver.emplace(std::move(receiver));
+  start_worker(Job{std::move(sender), services.redraw, static_cast<JobKind>(state.page),
+                   state.selection, *target, state.archive, LEVEL_NUMBERS[state.level_choice],
+                   state.cancel_requested},
+               services.operation);
 }
 
 }  // namespace zelt::ui

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "dialogs.hpp"
 #include "engine.hpp"
 
 namespace zelt::ui {
@@ -74,9 +75,9 @@ struct Job {
   CancelFlag cancel_requested;
 };
 
-// Runs the engine operation of a job's kind.
+// Runs the operation of a job's kind: the engine's (engine_operation.hpp), or
+// a test's.
 using JobOperation = std::function<Result<Report>(const Job&, ProgressObserver&)>;
-Result<Report> run_engine_operation(const Job& job, ProgressObserver& observer);
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 inline std::chrono::steady_clock::time_point steady_now() {
@@ -86,7 +87,8 @@ inline std::chrono::steady_clock::time_point steady_now() {
 inline constexpr int PROGRESS_INTERVAL_MS = 50;
 
 // The window's observer: stops the operation once cancel is requested, and
-// otherwise forwards progress at most once per PROGRESS_INTERVAL_MS.
+// otherwise forwards progress at most once per PROGRESS_INTERVAL_MS. The
+// sender must outlive it.
 class WindowObserver final : public ProgressObserver {
  public:
   WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender, RedrawRequest redraw,
@@ -111,5 +113,20 @@ void start_worker(Job job, JobOperation operation);
 
 // Takes in every waiting message of the running job, once per frame.
 void take_in_messages(AppState& state);
+
+// What the screen reaches beyond the state: the system dialogs, the redraw
+// request handed to jobs, the operation a job runs, and the system's file
+// manager, asked to show a new archive or folder. The dialogs must outlive
+// it.
+struct ShellServices {
+  Dialogs& dialogs;
+  RedrawRequest redraw;
+  JobOperation operation;
+  std::function<void(const OsPath&)> show_in_file_manager;
+};
+
+// Asks for the page's target and starts the page's job, unless the user
+// cancels the dialog.
+void start_job(AppState& state, ShellServices& services);
 
 }  // namespace zelt::ui

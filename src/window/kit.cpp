@@ -1,11 +1,11 @@
 #include "kit.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <optional>
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "fit.hpp"
 #include "fonts.hpp"
@@ -42,6 +42,33 @@ std::uint8_t scale_channel(std::uint8_t channel, double factor) {
 ImDrawList& canvas() { return *ImGui::GetWindowDrawList(); }
 
 ImGuiID id_of(std::string_view key) { return ImGui::GetID(key.data(), key.data() + key.size()); }
+
+// The toolkit asserts that an item has an area; a rectangle squeezed to
+// nothing keeps a sliver.
+constexpr float LEAST_EXTENT = 0.001f;
+
+ImVec2 extent_of(Rect rect) {
+  return {std::max(rect.x1 - rect.x0, LEAST_EXTENT), std::max(rect.y1 - rect.y0, LEAST_EXTENT)};
+}
+
+// An item over the rectangle that the pointer can press, hold and release:
+// true when a click on it was released this frame.
+bool add_invisible_button(std::string_view key, Rect rect) {
+  ImGui::SetCursorScreenPos({rect.x0, rect.y0});
+  return ImGui::InvisibleButton(std::string(key).c_str(), extent_of(rect));
+}
+
+// An item over the rectangle that only tells whether the pointer is on it.
+void add_area(Rect rect) {
+  ImGui::SetCursorScreenPos({rect.x0, rect.y0});
+  ImGui::Dummy(extent_of(rect));
+}
+
+// How many DisabledScopes that disable are open.
+int disabled_depth = 0;
+// The item whose press came before it was shown. It stays the toolkit's
+// active item until the button goes up, and its click counts for nothing.
+ImGuiID lost_press = 0;
 
 // The key under which the window's storage keeps the frame in which a
 // dialog closed.
@@ -112,14 +139,15 @@ void show_tooltip(Rect rect, std::string_view content, float size) {
 
 // Paints `shown`, the fitted form of `content`, and offers the whole text
 // once the pointer has rested on a shortened one for TOOLTIP_DELAY.
-void fitted_line(Rect rect, std::string_view content, const std::string& shown, TextStyle style) {
+void fitted_line(std::string_view key, Rect rect, std::string_view content,
+                 const std::string& shown, TextStyle style) {
   style.anchor = Anchor::Left;
   paint_text({rect.x0, (rect.y0 + rect.y1) / 2}, shown, style);
   if (shown == content || !pointer_in(rect)) return;
-  const ImGuiID id = id_of("tip" + std::to_string(static_cast<int>(rect.y0)));
-  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
+  const ImGuiID id = id_of(key);
+  add_area(rect);
   // Hovering a disabled item reports false, so no tooltip shows while busy.
-  if (!ImGui::ItemAdd(area, id) || !ImGui::IsItemHovered()) return;
+  if (!ImGui::IsItemHovered()) return;
   const int frame = ImGui::GetFrameCount();
   const bool went_on = resting.id == id && (resting.last_frame == frame - 1 || resting.last_frame == frame);
   if (!went_on) resting = {id, frame, ImGui::GetTime()};
@@ -174,17 +202,27 @@ void line(Point from, Point to, float width, Color color) {
 
 void text(Point at, std::string_view content, TextStyle style) { paint_text(at, content, style); }
 
-bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop) {
-  // Identified by the top-left corner in whole points: no two buttons of a
-  // frame share one.
-  const ImGuiID id = id_of("button" + std::to_string(static_cast<int>(rect.x0)) + "," +
-                           std::to_string(static_cast<int>(rect.y0)));
-  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
-  if (!ImGui::ItemAdd(area, id)) return false;
-  bool hovered = false;
-  bool held = false;
-  const bool clicked = ImGui::ButtonBehavior(area, id, &hovered, &held);
-  const ItemKeys keys = item_keys(tab_stop);
+IdScope::IdScope(int index) { ImGui::PushID(index); }
+
+IdScope::IdScope(std::string_view name) { ImGui::PushID(name.data(), name.data() + name.size()); }
+
+IdScope::~IdScope() { ImGui::PopID(); }
+
+DisabledScope::DisabledScope(bool disabled) : disabled_(disabled) {
+  ImGui::BeginDisabled(disabled);
+  if (disabled_) ++disabled_depth;
+}
+
+DisabledScope::~DisabledScope() {
+  if (disabled_) --disabled_depth;
+  ImGui::EndDisabled();
+}
+
+bool button(std::string_view key, Rect rect, std::string_view label, ButtonLook look,
+            bool tab_stop) {
+  const bool clicked = add_invisible_button(key, rect);
+  const bool hovered = ImGui::IsItemHovered();
+  const ItemKeys keys = item_keys(key, tab_stop);
   Color fill = look.fill;
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -194,44 +232,40 @@ bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop) {
   paint_text({(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2}, label,
              {BUTTON_LABEL_SIZE, look.label, Anchor::Centre});
   if (keys.focused) focus_ring(rect, BUTTON_RADIUS, look.label);
-  return clicked || keys.pressed;
+  return (clicked && !keys.press_lost) || keys.pressed;
 }
 
-ItemKeys item_keys(bool tab_stop) {
-  ImGuiContext& g = *GImGui;
-  const ImGuiID id = g.LastItemData.ID;
+ItemKeys item_keys(std::string_view key, bool tab_stop) {
+  const ImGuiID id = id_of(key);
   // Each item notes the frame that painted it in its window's storage.
   ImGuiStorage& painted = *ImGui::GetStateStorage();
   const int frame = ImGui::GetFrameCount();
   const bool shown = painted.GetInt(id, -1) == frame - 1 &&
                      painted.GetInt(dialog_closed_key(), -1) != frame - 1;
   painted.SetInt(id, frame);
-  if (!shown && g.ActiveId == id && g.ActiveIdIsJustActivated) ImGui::ClearActiveID();
+  if (!shown && ImGui::IsItemActivated()) lost_press = id;
+  const bool press_lost = lost_press == id;
+  if (press_lost && !ImGui::IsItemActive()) lost_press = 0;
 
   FocusFrame* keyboard = FocusFrame::current();
-  const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-  if (keyboard == nullptr || !tab_stop || disabled) return {id};
+  if (keyboard == nullptr || !tab_stop || disabled_depth > 0) return {id, false, false, press_lost};
   const bool focused = keyboard->tab_stop(id);
-  return {id, focused, focused && keyboard->pressed(id)};
+  return {id, focused, focused && keyboard->pressed(id), press_lost};
 }
 
-AreaPointer drag_area(Rect rect, std::string_view key) {
-  const ImGuiID id = id_of(key);
-  const ImRect area({rect.x0, rect.y0}, {rect.x1, rect.y1});
-  if (!ImGui::ItemAdd(area, id)) return {};
-  bool hovered = false;
-  bool held = false;
-  const bool pressed =
-      ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
-  item_keys(false);
-  // A press lost to the rule above leaves the area inactive.
-  return {pressed && ImGui::IsItemActive(), held && ImGui::IsItemActive()};
+// The area is the toolkit's active item from the press to the release.
+AreaPointer drag_area(std::string_view key, Rect rect) {
+  add_invisible_button(key, rect);
+  const bool pressed = ImGui::IsItemActivated();
+  const bool held = ImGui::IsItemActive();
+  if (item_keys(key, false).press_lost) return {};
+  return {pressed, held};
 }
 
-AreaFocus focus_area(Rect rect, std::string_view key) {
-  ImGui::ItemAdd(ImRect({rect.x0, rect.y0}, {rect.x1, rect.y1}), id_of(key));
+AreaFocus focus_area(std::string_view key, Rect rect) {
+  add_area(rect);
   const bool clicked = ImGui::IsItemHovered() && ImGui::IsMouseClicked(0);
-  return {item_keys(), clicked};
+  return {item_keys(key), clicked};
 }
 
 void ignore_presses_after_dialog() {
@@ -244,14 +278,14 @@ void focus_ring(Rect rect, float radius, Color color) {
                    std::max(0.0f, radius - FOCUS_RING_INSET), 0, FOCUS_RING_WIDTH);
 }
 
-void clipped_text(Rect rect, std::string_view content, TextStyle style) {
+void clipped_text(std::string_view key, Rect rect, std::string_view content, TextStyle style) {
   const TextWidth measure = [&](std::string_view piece) { return text_width(piece, style.size); };
-  fitted_line(rect, content, fit_name(content, rect.x1 - rect.x0, measure), style);
+  fitted_line(key, rect, content, fit_name(content, rect.x1 - rect.x0, measure), style);
 }
 
-void clipped_error(Rect rect, std::string_view content, TextStyle style) {
+void clipped_error(std::string_view key, Rect rect, std::string_view content, TextStyle style) {
   const TextWidth measure = [&](std::string_view piece) { return text_width(piece, style.size); };
-  fitted_line(rect, content, fit_error(content, rect.x1 - rect.x0, measure), style);
+  fitted_line(key, rect, content, fit_error(content, rect.x1 - rect.x0, measure), style);
 }
 
 std::optional<float> seconds_until_tooltip() {

@@ -103,23 +103,50 @@ void fill_rect(Rect rect, float radius, Color color);
 void line(Point from, Point to, float width, Color color);
 void text(Point at, std::string_view content, TextStyle style);
 
+// Every item is identified by its key within the scopes open around it;
+// the same key in another scope is another item. Loop items open a scope of
+// their index, repeated pieces one of their name.
+class IdScope {
+ public:
+  explicit IdScope(int index);
+  explicit IdScope(std::string_view name);
+  IdScope(const IdScope&) = delete;
+  IdScope& operator=(const IdScope&) = delete;
+  ~IdScope();
+};
+
+// While it lives with `disabled` true, every item added is faded, inert and
+// no tab stop.
+class DisabledScope {
+ public:
+  explicit DisabledScope(bool disabled);
+  DisabledScope(const DisabledScope&) = delete;
+  DisabledScope& operator=(const DisabledScope&) = delete;
+  ~DisabledScope();
+
+ private:
+  bool disabled_;
+};
+
 // A clickable rectangle with a centred label; true when clicked this frame,
 // or pressed from the keyboard while it has the focus. A tab stop unless
 // `tab_stop` is false, with a focus ring in the label's colour.
-bool button(Rect rect, std::string_view label, ButtonLook look, bool tab_stop = true);
+bool button(std::string_view key, Rect rect, std::string_view label, ButtonLook look,
+            bool tab_stop = true);
 
-// What the keyboard does to the toolkit item added last.
+// What the keyboard and the rule below do to the toolkit item added last.
 struct ItemKeys {
-  FocusId id = NO_FOCUS;  // the item's, for FocusFrame::focus
-  bool focused = false;   // it has the focus: paint its ring
-  bool pressed = false;   // Enter or Space pressed it this frame
+  FocusId id = NO_FOCUS;    // the item's, for FocusFrame::focus
+  bool focused = false;     // it has the focus: paint its ring
+  bool pressed = false;     // Enter or Space pressed it this frame
+  bool press_lost = false;  // the pointer went down on it too early: its click counts for nothing
 };
-// Applies the rules every clickable item follows to the toolkit item added
-// last: a press counts only when the item was on screen as it came, that
-// is when the frame before painted it too, so a click meant for what was
-// shown never lands on what replaced it; and unless it is disabled, the
-// item is the frame's next tab stop.
-ItemKeys item_keys(bool tab_stop = true);
+// Applies the rules every clickable item follows to the toolkit item just
+// added under `key`: a press counts only when the item was on screen as it
+// came, that is when the frame before painted it too, so a click meant for
+// what was shown never lands on what replaced it; and unless it is
+// disabled, the item is the frame's next tab stop.
+ItemKeys item_keys(std::string_view key, bool tab_stop = true);
 // An invisible area the pointer can drag from: `pressed` in the frame the
 // left button goes down on it, `held` from then on while the button stays
 // down, wherever the pointer goes. Not a tab stop.
@@ -127,7 +154,7 @@ struct AreaPointer {
   bool pressed = false;
   bool held = false;
 };
-AreaPointer drag_area(Rect rect, std::string_view key);
+AreaPointer drag_area(std::string_view key, Rect rect);
 // An invisible tab stop over the rectangle, which leaves the pointer to the
 // items painted over it; `clicked` when the left button went down on it in
 // this frame.
@@ -135,7 +162,7 @@ struct AreaFocus {
   ItemKeys keys;
   bool clicked = false;
 };
-AreaFocus focus_area(Rect rect, std::string_view key);
+AreaFocus focus_area(std::string_view key, Rect rect);
 
 // A dialog covered the window until now: whatever was pressed meanwhile
 // reaches the toolkit in the next frame, and counts for nothing there.
@@ -149,10 +176,11 @@ inline constexpr double TOOLTIP_DELAY = 0.5;
 // middle to an ellipsis and keeps its extension (fit_name). Once the pointer
 // has rested TOOLTIP_DELAY seconds on a shortened text, a tooltip over it
 // shows the whole text, wrapped inside the window.
-void clipped_text(Rect rect, std::string_view content, TextStyle style);
+// The key tells the tooltip's resting pointer one text from another.
+void clipped_text(std::string_view key, Rect rect, std::string_view content, TextStyle style);
 // The same for an error: the reason stays whole, the path is shortened
 // (fit_error).
-void clipped_error(Rect rect, std::string_view content, TextStyle style);
+void clipped_error(std::string_view key, Rect rect, std::string_view content, TextStyle style);
 // After a frame: the seconds until a tooltip that this frame found waiting
 // for its delay is due, so that a frame is drawn then without input; none
 // when nothing waits.

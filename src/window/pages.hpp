@@ -10,21 +10,11 @@
 
 #include "dialogs.hpp"
 #include "kit.hpp"
-#include "screen.hpp"
+#include "layout.hpp"
+#include "list_row.hpp"
 #include "state.hpp"
 
 namespace zelt::ui {
-
-// One list row: what its icon, name and size text show.
-struct ListRow {
-  RowIcon icon = RowIcon::File;
-  std::string name;
-  std::string size_text;
-};
-
-// A row for a path, read from the file system now: a folder, or a file with
-// its size when it can be read.
-ListRow path_row(const OsPath& path);
 
 // Create page.
 void draw_create_drop_zone(AppState& state, const Layout& layout, Dialogs& dialogs);

@@ -15,11 +15,9 @@
 namespace zelt::ui {
 namespace {
 
-constexpr float SIDEBAR_WIDTH = 212;
 constexpr float CARD_RADIUS = 15;
 constexpr float SELECTION_BAR_RADIUS = 2;
 constexpr float THUMB_RADIUS = 2;
-constexpr float ROW_HEIGHT = 45;
 constexpr std::size_t WHEEL_ROWS = 2;
 // The thumb is 4 points wide; this much on either side of it still catches
 // the pointer.
@@ -29,11 +27,12 @@ constexpr float ROW_RING_RADIUS = 6;
 const PageTexts& page_texts(const AppState& state) { return PAGE_TEXTS[state.page]; }
 
 void draw_sidebar_item(AppState& state, int j, bool busy) {
-  const float top = 140 + 54 * static_cast<float>(j);
+  const IdScope page(j);
+  const Rect item = Layout::sidebar_item(j);
   const bool current = state.page == j;
   const ButtonLook look = current ? ButtonLook{MINT, NAVY_SELECTED} : ButtonLook{WHITE, NAVY};
-  const bool clicked = button({15, top, 197, top + 45}, PAGE_TEXTS[j].sidebar_item, look);
-  if (current) fill_rect({16, top + 11, 19, top + 34}, SELECTION_BAR_RADIUS, MINT);
+  const bool clicked = button("sidebar item", item, PAGE_TEXTS[j].sidebar_item, look);
+  if (current) fill_rect({16, item.y0 + 11, 19, item.y0 + 34}, SELECTION_BAR_RADIUS, MINT);
   if (clicked && !busy) {
     state.page = static_cast<Page>(j);
     reset_outcome(state);
@@ -41,18 +40,18 @@ void draw_sidebar_item(AppState& state, int j, bool busy) {
 }
 
 void draw_sidebar(AppState& state, const Layout& layout, bool busy) {
-  fill_rect({0, 0, SIDEBAR_WIDTH, layout.h}, 0, NAVY);
+  fill_rect({0, 0, Layout::SIDEBAR_WIDTH, layout.h}, 0, NAVY);
   logo_mark(43, 49, 19, MINT);
   text({76, 47}, BRAND_TEXT, BRAND_STYLE);
-  text({26, 115}, OPERATIONS_TEXT, SECTION_LABEL_STYLE);
+  text({Layout::SIDEBAR_TEXT_LEFT, 115}, OPERATIONS_TEXT, SECTION_LABEL_STYLE);
   for (int j = 0; j < 3; ++j) draw_sidebar_item(state, j, busy);
-  text({26, layout.h - 69}, VERSION_TEXT, VERSION_STYLE);
-  text({26, layout.h - 41}, FOOTER_TEXT, FOOTER_STYLE);
+  text({Layout::SIDEBAR_TEXT_LEFT, layout.h - 69}, VERSION_TEXT, VERSION_STYLE);
+  text({Layout::SIDEBAR_TEXT_LEFT, layout.h - 41}, FOOTER_TEXT, FOOTER_STYLE);
 }
 
 void draw_header(const AppState& state) {
-  text({246, 42}, page_texts(state).title, PAGE_TITLE_STYLE);
-  text({246, 79}, page_texts(state).subtitle, PAGE_SUBTITLE_STYLE);
+  text({Layout::PAGE_LEFT, 42}, page_texts(state).title, PAGE_TITLE_STYLE);
+  text({Layout::PAGE_LEFT, 79}, page_texts(state).subtitle, PAGE_SUBTITLE_STYLE);
 }
 
 std::size_t row_count(const AppState& state) {
@@ -132,11 +131,11 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
   const float travel = std::max(track - length, 1.0f);
   const auto largest = static_cast<float>(size.largest_offset);
   const auto top_at = [&](std::size_t offset) {
-    return static_cast<float>(offset) * travel / largest + 180;
+    return static_cast<float>(offset) * travel / largest + Layout::SCROLL_TRACK_TOP;
   };
   const AreaPointer bar =
-      drag_area({layout.w - 40 - THUMB_CATCH, 180, layout.w - 36 + THUMB_CATCH, 180 + track},
-                "scroll bar");
+      drag_area("scroll bar", {layout.w - 40 - THUMB_CATCH, Layout::SCROLL_TRACK_TOP,
+                               layout.w - 36 + THUMB_CATCH, Layout::SCROLL_TRACK_TOP + track});
   const float y = ImGui::GetIO().MousePos.y;
   const float grabbed_top = top_at(state.scroll_offset);
   if (!bar.held) state.thumb_grab.reset();
@@ -146,7 +145,8 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
     state.thumb_grab = y - grabbed_top;
   }
   if (bar.held && state.thumb_grab) {
-    const float offset = std::round((y - *state.thumb_grab - 180) * largest / travel);
+    const float offset =
+        std::round((y - *state.thumb_grab - Layout::SCROLL_TRACK_TOP) * largest / travel);
     state.scroll_offset = static_cast<std::size_t>(std::clamp(offset, 0.0f, largest));
   }
   state.scroll_offset = std::min(state.scroll_offset, size.largest_offset);
@@ -157,7 +157,7 @@ void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size
 void draw_row(const ListRow& row, const Layout& layout, float y) {
   line({264, y - 22}, {layout.w - 50, y - 22}, 1, PAGE_BG);
   row_icon(row.icon, y);
-  clipped_text({303, y - 18, layout.w - 189, y + 18}, row.name, ROW_NAME_STYLE);
+  clipped_text("name", {303, y - 18, layout.w - 189, y + 18}, row.name, ROW_NAME_STYLE);
   text({layout.w - 176, y}, row.size_text, ROW_SIZE_STYLE);
 }
 
@@ -170,8 +170,9 @@ void remove_entry(AppState& state, std::size_t index) {
 // click on the row also gives it.
 void draw_list(AppState& state, const Layout& layout) {
   const std::size_t visible = layout.visible_rows();
-  const Rect list_area{258, 171, layout.w - 84, 171 + ROW_HEIGHT * static_cast<float>(visible)};
-  const AreaFocus list = focus_area(list_area, "list");
+  const Rect list_area{Layout::LIST_LEFT, Layout::LIST_TOP, layout.w - 84,
+                       Layout::LIST_TOP + Layout::ROW_HEIGHT * static_cast<float>(visible)};
+  const AreaFocus list = focus_area("list", list_area);
   bool focused = list.keys.focused;
   const bool deleting =
       focused && state.page == CreatePage && FocusFrame::current()->key_is(Key::Delete);
@@ -188,7 +189,8 @@ void draw_list(AppState& state, const Layout& layout) {
   answer_list_keys(state, size, focused);
   if (deleting) show_focused_row(state, size);
   if (list.clicked) {
-    const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) / ROW_HEIGHT);
+    const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) /
+                                            Layout::ROW_HEIGHT);
     if (state.scroll_offset + j < rows) {
       state.focused_row = state.scroll_offset + j;
       FocusFrame::current()->focus(list.keys.id);
@@ -201,11 +203,12 @@ void draw_list(AppState& state, const Layout& layout) {
   std::optional<std::size_t> removed;
   for (std::size_t j = 0; j < visible && state.scroll_offset + j < rows; ++j) {
     const std::size_t index = state.scroll_offset + j;
+    const IdScope entry(static_cast<int>(index));
     const float y = row_centre(j);
     draw_row(list_row(state, index), layout, y);
     if (state.page == CreatePage && draw_remove_button(layout, y)) removed = index;
     if (focused && index == state.focused_row) {
-      focus_ring({258, y - 21, layout.w - 42, y + 22}, ROW_RING_RADIUS, TEAL);
+      focus_ring({Layout::LIST_LEFT, y - 21, layout.w - 42, y + 22}, ROW_RING_RADIUS, TEAL);
     }
   }
   if (removed) remove_entry(state, *removed);
@@ -215,6 +218,7 @@ void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
   fill_rect(layout.card(), CARD_RADIUS, WHITE);
   const bool create = state.page == CreatePage;
   if (!something_chosen(state)) {
+    const IdScope drop_zone("drop zone");
     logo_mark(layout.cx(), layout.cy() - 55, 28, TEAL);
     if (create) {
       draw_create_drop_zone(state, layout, dialogs);
@@ -223,10 +227,13 @@ void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
     }
     return;
   }
-  if (create) {
-    draw_create_top_bar(state, layout, dialogs);
-  } else {
-    draw_archive_top_bar(state, dialogs);
+  {
+    const IdScope top_bar("top bar");
+    if (create) {
+      draw_create_top_bar(state, layout, dialogs);
+    } else {
+      draw_archive_top_bar(state, dialogs);
+    }
   }
   draw_list(state, layout);
 }
@@ -241,11 +248,12 @@ void draw_row_under_card(AppState& state, const Layout& layout) {
 
 // A close refused during the job says so where the stage would be named.
 void draw_progress(const AppState& state, const Layout& layout) {
-  clipped_text({246, layout.h - 136, layout.w - 32, layout.h - 110},
+  clipped_text("stage", {Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 110},
                state.close_refused ? std::string(CLOSE_REFUSED_TEXT) : state.stage_text,
                STAGE_STYLE);
-  progress_bar(246, layout.w - 32, layout.h - 100, state.progress);
-  text({246, layout.h - 46}, percentage_text(state.progress), PERCENTAGE_STYLE);
+  progress_bar(Layout::PAGE_LEFT, layout.page_right(), layout.h - 100, state.progress);
+  text({Layout::PAGE_LEFT, layout.status_line()}, percentage_text(state.progress),
+       PERCENTAGE_STYLE);
 }
 
 std::size_t chosen_count(const AppState& state) {
@@ -254,11 +262,13 @@ std::size_t chosen_count(const AppState& state) {
 }
 
 void draw_report(const AppState& state, const Report& report, const Layout& layout) {
-  clipped_text({246, layout.h - 141, layout.w - 32, layout.h - 113}, format_report(report),
+  clipped_text("summary", {Layout::PAGE_LEFT, layout.h - 141, layout.page_right(), layout.h - 113},
+               format_report(report),
                REPORT_SUMMARY_STYLE);
-  clipped_text({246, layout.h - 114, layout.w - 32, layout.h - 92}, display_text(report.path),
-               RESULT_PATH_STYLE);
-  text({246, layout.h - 46},
+  clipped_text("result path",
+               {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
+               display_text(report.path), RESULT_PATH_STYLE);
+  text({Layout::PAGE_LEFT, layout.status_line()},
        std::string(page_texts(state).status_word) + std::string(FILES_TEXT) +
            std::to_string(report.file_count),
        RESULT_LINE_STYLE);
@@ -268,14 +278,14 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
   if (busy) {
     draw_progress(state, layout);
   } else if (!state.error_text.empty()) {
-    clipped_error({246, layout.h - 136, layout.w - 32, layout.h - 98}, state.error_text,
-                  ERROR_STYLE);
+    clipped_error("error", {Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 98},
+                  state.error_text, ERROR_STYLE);
   } else if (state.last_report) {
     draw_report(state, *state.last_report, layout);
   } else {
     if (state.page == CreatePage) draw_level_hint(state, layout);
-    text({246, layout.h - 46}, std::string(COUNT_LINE_TEXT) + std::to_string(chosen_count(state)),
-         COUNT_LINE_STYLE);
+    text({Layout::PAGE_LEFT, layout.status_line()},
+         std::string(COUNT_LINE_TEXT) + std::to_string(chosen_count(state)), COUNT_LINE_STYLE);
   }
 }
 
@@ -283,29 +293,17 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
 // shown in the file manager, left of the action button.
 void draw_show_button(const AppState& state, const Layout& layout, ShellServices& services) {
   if (!state.last_report || state.page == VerifyPage) return;
-  if (button({layout.w - 416, layout.h - 71, layout.w - 272, layout.h - 22}, SHOW_IN_FOLDER_TEXT,
-             SECONDARY)) {
+  if (button("show in folder", layout.show_button(), SHOW_IN_FOLDER_TEXT, SECONDARY)) {
     services.show_in_file_manager(state.last_report->path);
   }
 }
 
 void draw_action_button(AppState& state, const Layout& layout, ShellServices& services) {
   const bool enabled = something_chosen(state);
-  const bool clicked = button({layout.w - 264, layout.h - 71, layout.w - 32, layout.h - 22},
-                              page_texts(state).action, enabled ? PRIMARY : DISABLED_ACTION);
+  const bool clicked =
+      button("action", layout.action_button(), page_texts(state).action,
+             enabled ? PRIMARY : DISABLED_ACTION);
   if (clicked && enabled) start_job(state, services);
-}
-
-std::optional<OsPath> ask_target(const AppState& state, Dialogs& dialogs) {
-  switch (state.page) {
-    case CreatePage:
-      return ask_save_target(state, dialogs);
-    case ExtractPage:
-      return ask_extract_target(dialogs);
-    case VerifyPage:
-      return OsPath();
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -319,31 +317,12 @@ std::string percentage_text(float progress) {
   return std::string(digits, error == std::errc{} ? end : digits) + " %";
 }
 
-std::size_t Layout::visible_rows() const {
-  const float rows = std::floor((card_height() - 72) / ROW_HEIGHT);
-  return rows > 0 ? static_cast<std::size_t>(rows) : 0;
-}
-
-Layout current_layout() {
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  return {size.x, size.y};
-}
-
-ListRow path_row(const OsPath& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    return {RowIcon::Folder, final_name_text(path), std::string(FOLDER_SIZE_TEXT)};
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  return {RowIcon::File, final_name_text(path), error ? std::string() : format_size(size)};
-}
-
 void draw_screen(AppState& state, bool busy, ShellServices& services) {
   const Layout layout = current_layout();
   draw_sidebar(state, layout, busy);
   draw_header(state);
   // From here on the page is inert and faded while a job runs.
-  ImGui::BeginDisabled(busy);
+  const DisabledScope inert(busy);
   draw_card(state, layout, services.dialogs);
   draw_row_under_card(state, layout);
   draw_status_area(state, layout, busy);
@@ -351,11 +330,11 @@ void draw_screen(AppState& state, bool busy, ShellServices& services) {
     draw_show_button(state, layout, services);
     draw_action_button(state, layout, services);
   }
-  ImGui::EndDisabled();
 }
 
 void draw_cancel_button(AppState& state, const Layout& layout) {
-  ImGui::SetNextWindowPos({layout.w - 264, layout.h - 71});
+  const Rect place = layout.action_button();
+  ImGui::SetNextWindowPos({place.x0, place.y0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   constexpr ImGuiWindowFlags layer = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
@@ -363,29 +342,14 @@ void draw_cancel_button(AppState& state, const Layout& layout) {
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   if (ImGui::Begin("cancel", nullptr, layer)) {
     const std::string label(CANCEL_TEXT);
-    const bool clicked = ImGui::Button(label.c_str(), {232, 49});
-    const ItemKeys keys = item_keys();
-    if (clicked || keys.pressed) state.cancel_requested->store(true);
-    if (keys.focused) focus_ring({layout.w - 264, layout.h - 71, layout.w - 32, layout.h - 22}, 0, TEAL);
+    const bool clicked =
+        ImGui::Button(label.c_str(), {Layout::ACTION_BUTTON_WIDTH, Layout::ACTION_BUTTON_HEIGHT});
+    const ItemKeys keys = item_keys(label);
+    if ((clicked && !keys.press_lost) || keys.pressed) state.cancel_requested->store(true);
+    if (keys.focused) focus_ring(place, 0, TEAL);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
-}
-
-void start_job(AppState& state, ShellServices& services) {
-  const std::optional<OsPath> target = ask_target(state, services.dialogs);
-  if (!target) return;
-  reset_outcome(state);
-  state.progress = 0;
-  state.stage_text = PREPARING_TEXT;
-  state.close_refused = false;
-  state.cancel_requested = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = make_channel<WorkerMessage>();
-  state.job_receiver.emplace(std::move(receiver));
-  start_worker(Job{std::move(sender), services.redraw, static_cast<JobKind>(state.page),
-                   state.selection, *target, state.archive, LEVEL_NUMBERS[state.level_choice],
-                   state.cancel_requested},
-               services.operation);
 }
 
 }  // namespace zelt::ui

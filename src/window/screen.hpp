@@ -3,45 +3,14 @@
 // cancel buttons. Painted entirely every frame from AppState.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <string>
 
-#include "dialogs.hpp"
 #include "job.hpp"
 #include "kit.hpp"
+#include "layout.hpp"
 #include "state.hpp"
 
 namespace zelt::ui {
-
-// What the screen reaches beyond the state: the system dialogs, the redraw
-// request handed to jobs, the operation a job runs, and the system's file
-// manager, asked to show a new archive or folder.
-struct ShellServices {
-  Dialogs& dialogs;
-  RedrawRequest redraw;
-  JobOperation operation;
-  std::function<void(const OsPath&)> show_in_file_manager;
-};
-
-// The regions of the screen for an inner area of w × h points.
-struct Layout {
-  float w = 0;
-  float h = 0;
-
-  Rect card() const { return {246, 111, w - 32, h - 228}; }
-  float card_height() const { return h - 339; }
-  float cx() const { return (w + 214) / 2; }
-  float cy() const { return (h - 117) / 2; }
-  // The rows that fit in the card below its top bar.
-  std::size_t visible_rows() const;
-};
-
-// The layout of the toolkit's current display size.
-Layout current_layout();
-
-// Vertical centre of list row j.
-inline float row_centre(std::size_t j) { return 193 + 45 * static_cast<float>(j); }
 
 // The progress as a whole percentage, an exact half rounded to even: "37 %".
 std::string percentage_text(float progress);
@@ -51,9 +20,5 @@ void draw_screen(AppState& state, bool busy, ShellServices& services);
 // The toolkit's standard button in a layer of its own, over the action
 // button's place; shown while busy.
 void draw_cancel_button(AppState& state, const Layout& layout);
-
-// Asks for the page's target and starts the page's job, unless the user
-// cancels the dialog.
-void start_job(AppState& state, ShellServices& services);
 
 }  // namespace zelt::ui

@@ -17,6 +17,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "dialogs.hpp"
+#include "engine_operation.hpp"
 #include "fonts.hpp"
 #include "frame.hpp"
 #include "icon.hpp"
@@ -191,7 +192,7 @@ WindowHandle open_window(WindowEvents& events) {
 }
 
 // The toolkit's context, the window's fonts and the two backends, shut
-// down in reverse order.
+// down in reverse order. The window must outlive it.
 class ToolkitSession {
  public:
   explicit ToolkitSession(GLFWwindow* window) : window_(window) {

@@ -63,15 +63,50 @@ TEST_F(Fonts, EverySizeHasAGlyphForEveryCharacterOfTheTexts) {
   }
   for (const LevelTexts& level : LEVEL_TEXTS) texts.insert(texts.end(), {level.button, level.hint});
   texts.push_back("ЁёЇїІіЄєҐґ → • × № « » — … AZaz09");
-  for (float size : {12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 18.0f, 19.0f, 29.0f, 30.0f}) {
+  for (float size : FONT_SIZES) {
     const ImFont& font = *font_of_size(size);
-    EXPECT_EQ(font.FontSize, size);
     for (std::string_view text : texts) {
-      EXPECT_EQ(missing_glyphs(font, drawable_text(text, size)), U"") << text;
+      EXPECT_EQ(missing_glyphs(font, drawable_text(text, size)), U"") << text << " at " << size;
     }
   }
   EXPECT_FALSE(fonts->add_requested_glyphs());  // nothing was missing
-  EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, BUTTON_LABEL_SIZE);
+}
+
+TEST_F(Fonts, EveryTextStyleHasAFontOfItsOwnSize) {
+  load(1, std::make_unique<NoFonts>());
+  const struct {
+    const char* name;
+    float style_size;
+    float font_size;
+  } styles[] = {
+      {"brand", BRAND_STYLE.size, 29},
+      {"section label", SECTION_LABEL_STYLE.size, 12},
+      {"version", VERSION_STYLE.size, 14},
+      {"footer", FOOTER_STYLE.size, 13},
+      {"page title", PAGE_TITLE_STYLE.size, 30},
+      {"page subtitle", PAGE_SUBTITLE_STYLE.size, 15},
+      {"prompt", PROMPT_STYLE.size, 19},
+      {"button label", BUTTON_LABEL_SIZE, 15},
+      {"row name", ROW_NAME_STYLE.size, 15},
+      {"row size", ROW_SIZE_STYLE.size, 14},
+      {"heading", HEADING_STYLE.size, 16},
+      {"level hint", LEVEL_HINT_STYLE.size, 14},
+      {"page hint", PAGE_HINT_STYLE.size, 15},
+      {"stage", STAGE_STYLE.size, 14},
+      {"error", ERROR_STYLE.size, 15},
+      {"report summary", REPORT_SUMMARY_STYLE.size, 16},
+      {"result path", RESULT_PATH_STYLE.size, 13},
+      {"count line", COUNT_LINE_STYLE.size, 15},
+      {"result line", RESULT_LINE_STYLE.size, 15},
+      {"percentage", PERCENTAGE_STYLE.size, 18},
+  };
+  for (const auto& style : styles) {
+    EXPECT_EQ(font_of_size(style.style_size)->FontSize, style.font_size) << style.name;
+  }
+  // The toolkit's own widgets draw with the button label's font, and so
+  // does a size that no style has.
+  EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, 15);
+  EXPECT_EQ(font_of_size(17)->FontSize, 15);
 }
 
 // Every letter of the Latin, Greek and Cyrillic blocks comes from the

@@ -116,85 +116,92 @@ WorkerRun run_on_this_thread(JobOperation operation) {
   }
 }
 
-TEST(Worker, SendsTheReportAsItsLastMessage) {
-  const WorkerRun run = run_on_this_thread([](const Job& job, ProgressObserver&) {
-    return Result<Report>(Report{*job.archive, {"x"}, 10, 5, 1});
-  });
-  ASSERT_EQ(run.messages.size(), 1u);
-  const auto& outcome = std::get<FinishedMessage>(run.messages[0]).outcome;
-  EXPECT_EQ(std::get<Report>(outcome).path, OsPath("a.zelt"));
-  EXPECT_TRUE(run.closed);
-  EXPECT_EQ(run.redraws, 1);
+// A message as the window reads it: "report PATH", "error TEXT" or "progress".
+std::string message_text(const WorkerMessage& message) {
+  const auto* finished = std::get_if<FinishedMessage>(&message);
+  if (finished == nullptr) return "progress";
+  if (const auto* report = std::get_if<Report>(&finished->outcome)) {
+    return "report " + report->path.string();
+  }
+  return "error " + std::get<std::string>(finished->outcome);
 }
 
-TEST(Worker, SendsAnErrorAsItsShortRendering) {
-  const WorkerRun run = run_on_this_thread([](const Job&, ProgressObserver&) -> Result<Report> {
-    return fail(EngineError::with_cause("Не удалось открыть: a.zelt", "No such file"));
-  });
-  ASSERT_EQ(run.messages.size(), 1u);
-  EXPECT_EQ(std::get<std::string>(std::get<FinishedMessage>(run.messages[0]).outcome),
-            "Не удалось открыть: a.zelt: No such file");
+// However the operation ends, the channel closes and one redraw follows;
+// an internal fault leaves no FinishedMessage.
+TEST(Worker, SendsTheOutcomeAsItsOnlyMessageAndAsksForARedraw) {
+  const struct {
+    const char* what;
+    JobOperation operation;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"report",
+       [](const Job& job, ProgressObserver&) {
+         return Result<Report>(Report{*job.archive, {"x"}, 10, 5, 1});
+       },
+       {"report a.zelt"}},
+      {"error",
+       [](const Job&, ProgressObserver&) -> Result<Report> {
+         return fail(EngineError::with_cause("Не удалось открыть: a.zelt", "No such file"));
+       },
+       {"error Не удалось открыть: a.zelt: No such file"}},
+      {"internal fault",
+       [](const Job&, ProgressObserver&) -> Result<Report> { throw std::runtime_error("fault"); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    const WorkerRun run = run_on_this_thread(c.operation);
+    std::vector<std::string> received;
+    for (const WorkerMessage& message : run.messages) received.push_back(message_text(message));
+    EXPECT_EQ(received, c.messages) << c.what;
+    EXPECT_TRUE(run.closed) << c.what;
+    EXPECT_EQ(run.redraws, 1) << c.what;
+  }
 }
 
-TEST(Worker, AnInternalFaultEndsTheJobWithoutFinishedButWithARedraw) {
-  const WorkerRun run = run_on_this_thread(
-      [](const Job&, ProgressObserver&) -> Result<Report> { throw std::runtime_error("fault"); });
-  EXPECT_TRUE(run.messages.empty());
-  EXPECT_TRUE(run.closed);
-  EXPECT_EQ(run.redraws, 1);
-}
-
-struct IntakeFixture : ::testing::Test {
-  AppState state;
-  std::optional<Sender<WorkerMessage>> sender;
-
-  void SetUp() override {
-    auto [s, r] = make_channel<WorkerMessage>();
-    sender.emplace(std::move(s));
-    state.job_receiver.emplace(std::move(r));
+// Each case starts a job in the state "Подготовка" at 0, sends its messages
+// and lets the window take them in twice, as two frames would.
+TEST(Intake, TheLastProgressShowsAndTheOutcomeEndsTheJob) {
+  const struct {
+    const char* what;
+    std::vector<WorkerMessage> sent;
+    bool sender_gone;
+    bool busy;
+    float progress;
+    std::string stage_text;
+    std::optional<std::size_t> report_files;
+    std::string error_text;
+  } cases[] = {
+      {"a burst of progress",
+       {ProgressMessage{0.1f, "a"}, ProgressMessage{0.37f, "b"}},
+       false, true, 0.37f, "b", std::nullopt, ""},
+      {"a report",
+       {ProgressMessage{0.5f, "a"}, FinishedMessage{Report{"out.zelt", {}, 1, 2, 3}}},
+       false, false, 0.5f, "a", 3, ""},
+      {"an error",
+       {FinishedMessage{std::string("Операция отменена")}},
+       false, false, 0, "Подготовка", std::nullopt, "Операция отменена"},
+      {"a sender gone without finishing",
+       {ProgressMessage{0.5f, "a"}},
+       true, false, 0.5f, "a", std::nullopt, "Операция прервана"},
+  };
+  for (const auto& c : cases) {
+    AppState state;
     state.stage_text = "Подготовка";
+    auto [sender, receiver] = make_channel<WorkerMessage>();
+    state.job_receiver.emplace(std::move(receiver));
+    std::optional<Sender<WorkerMessage>> job(std::move(sender));
+    for (const WorkerMessage& message : c.sent) job->send(message);
+    if (c.sender_gone) job.reset();
+    take_in_messages(state);
+    take_in_messages(state);
+    EXPECT_EQ(state.busy(), c.busy) << c.what;
+    EXPECT_EQ(state.progress, c.progress) << c.what;
+    EXPECT_EQ(state.stage_text, c.stage_text) << c.what;
+    EXPECT_EQ(state.last_report ? std::optional(state.last_report->file_count) : std::nullopt,
+              c.report_files)
+        << c.what;
+    EXPECT_EQ(state.error_text, c.error_text) << c.what;
   }
-  void send_progress(float fraction, std::string label) {
-    sender->send(ProgressMessage{fraction, std::move(label)});
-  }
-};
-
-TEST_F(IntakeFixture, ABurstOfProgressLeavesTheLastOneAndStaysBusy) {
-  send_progress(0.1f, "a");
-  send_progress(0.37f, "b");
-  take_in_messages(state);
-  EXPECT_TRUE(state.busy());
-  EXPECT_EQ(state.progress, 0.37f);
-  EXPECT_EQ(state.stage_text, "b");
-  take_in_messages(state);  // nothing waiting
-  EXPECT_TRUE(state.busy());
-}
-
-TEST_F(IntakeFixture, FinishedEndsTheJobWithItsOutcome) {
-  send_progress(0.5f, "a");
-  sender->send(FinishedMessage{Report{"out.zelt", {}, 1, 2, 3}});
-  take_in_messages(state);
-  EXPECT_FALSE(state.busy());
-  ASSERT_TRUE(state.last_report);
-  EXPECT_EQ(state.last_report->file_count, 3u);
-  EXPECT_TRUE(state.error_text.empty());
-}
-
-TEST_F(IntakeFixture, AnErrorOutcomeBecomesTheErrorText) {
-  sender->send(FinishedMessage{std::string("Операция отменена")});
-  take_in_messages(state);
-  EXPECT_FALSE(state.busy());
-  EXPECT_FALSE(state.last_report);
-  EXPECT_EQ(state.error_text, "Операция отменена");
-}
-
-TEST_F(IntakeFixture, ASenderGoneWithoutFinishedShowsTheJobInterrupted) {
-  send_progress(0.5f, "a");
-  sender.reset();
-  take_in_messages(state);
-  EXPECT_FALSE(state.busy());
-  EXPECT_EQ(state.progress, 0.5f);
-  EXPECT_EQ(state.error_text, "Операция прервана");
 }
 
 }  // namespace

@@ -1,14 +1,7 @@
-#include "screen.hpp"
 #include "window_fixture.hpp"
 
 namespace zelt::ui {
 namespace {
-
-std::vector<OsPath> numbered_paths(int count) {
-  std::vector<OsPath> paths;
-  for (int i = 0; i < count; ++i) paths.emplace_back("/nonexistent/entry" + std::to_string(i));
-  return paths;
-}
 
 using Keyboard = WindowFixture;
 
@@ -78,7 +71,7 @@ TEST_F(Keyboard, TheFocusedRowMovesWithTheListKeysAndDeleteRemovesIt) {
     EXPECT_EQ(state.focused_row, move.row) << static_cast<int>(move.key);
     EXPECT_EQ(state.scroll_offset, move.offset) << static_cast<int>(move.key);
   }
-  EXPECT_TRUE(has_ring(packed(TEAL), {258, row_centre(5) - 21, 976 - 42, row_centre(5) + 22}));
+  EXPECT_TRUE(has_ring(packed(TEAL), {258, 418 - 21, 976 - 42, 418 + 22}));  // the sixth row
 
   press_key(Key::Delete);
   std::vector<OsPath> expected = numbered_paths(20);
@@ -94,9 +87,9 @@ TEST_F(Keyboard, TheFocusedRowMovesWithTheListKeysAndDeleteRemovesIt) {
 
 TEST_F(Keyboard, ARowClickedTakesTheFocus) {
   add_paths(state, numbered_paths(3));
-  click(500, row_centre(2));
+  click(500, 283);  // the third row
   EXPECT_EQ(state.focused_row, 2u);
-  EXPECT_TRUE(has_ring(packed(TEAL), {258, row_centre(2) - 21, 976 - 42, row_centre(2) + 22}));
+  EXPECT_TRUE(has_ring(packed(TEAL), {258, 283 - 21, 976 - 42, 283 + 22}));
   press_key(Key::Delete);
   EXPECT_EQ(state.selection, (std::vector<OsPath>{numbered_paths(2)}));
 }

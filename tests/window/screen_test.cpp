@@ -10,12 +10,6 @@
 namespace zelt::ui {
 namespace {
 
-std::vector<OsPath> numbered_paths(int count) {
-  std::vector<OsPath> paths;
-  for (int i = 0; i < count; ++i) paths.emplace_back("/nonexistent/entry" + std::to_string(i));
-  return paths;
-}
-
 // Row separators are the only full-width lines in PAGE_BG. The toolkit
 // strokes lines through pixel centres, half a point right of and below their
 // end points.
@@ -48,7 +42,9 @@ TEST_F(Screen, SidebarCardAndRowsFollowTheWindowSize) {
     const std::vector<Shape> lines = separators(size.w, fills(packed(PAGE_BG)));
     ASSERT_EQ(lines.size(), size.rows) << size.w;
     for (std::size_t j = 0; j < lines.size(); ++j) {
-      EXPECT_NEAR((lines[j].min.y + lines[j].max.y) / 2, row_centre(j) - 22 + 0.5f, 0.001f);
+      // 22 above the row's centre, 193 + 45 j, and half a point down.
+      EXPECT_NEAR((lines[j].min.y + lines[j].max.y) / 2, 171.5f + 45.0f * static_cast<float>(j),
+                  0.001f);
       EXPECT_NEAR(lines[j].height(), 1, 0.001f);
     }
   }
@@ -70,8 +66,9 @@ TEST_F(Screen, TheCurrentPageIsMarkedInTheSidebar) {
 TEST_F(Screen, LogoMarkPaintsThreeDiamondsBottomFirst) {
   frame();
   const std::vector<Shape> all = shapes();
-  const ImU32 bottom = packed(straight(scaled(MINT, 0.54)));
-  const ImU32 middle = packed(straight(scaled(MINT, 0.77)));
+  // MINT scaled to 0.54 and 0.77 of its coverage, as straight colours.
+  const ImU32 bottom = packed({68, 225, 181, 138});
+  const ImU32 middle = packed({68, 225, 182, 196});
   const auto at = [&](ImU32 color) {
     return std::find_if(all.begin(), all.end(), [&](const Shape& s) { return s.color == color; });
   };
@@ -286,7 +283,7 @@ TEST_F(Screen, HoveredButtonsTakeTheirHoverFillAndAPointingHand) {
   EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
 
   hover(100, 216);  // an unselected sidebar item
-  EXPECT_TRUE(has_fill(packed(straight(hover_fill(NAVY))), {15, 194, 197, 239}));
+  EXPECT_TRUE(has_fill(packed({19, 30, 51, 219}), {15, 194, 197, 239}));  // NAVY at 86 %
   EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
 
   add_paths(state, {"/x/a"});
@@ -314,7 +311,7 @@ TEST_F(Screen, RemoveButtonRemovesTheEntryOfItsRow) {
   state.scroll_offset = 1;
   state.error_text = "old";
   frame();
-  click(976 - 63, row_centre(1));
+  click(976 - 63, 238);  // the second row
   std::vector<OsPath> expected = numbered_paths(7);
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(state.selection, expected);
@@ -537,6 +534,18 @@ TEST_F(Frames, APressMeantForCancelIsLostWhenTheJobHasEnded) {
   }
   click(976 - 148, 700 - 46);  // now the action button is on screen
   EXPECT_EQ(dialogs.folder_titles.size(), 1u);
+}
+
+// The same rule within the panel: a press on a button that the frame of
+// the press brought (the top bar, with the dropped path) opens no dialog.
+TEST_F(Frames, APressOnAButtonNewToItsFrameIsLost) {
+  hover(440, 140);  // where the top bar's "+  Папка" appears
+  input.dropped = {"/x/a"};
+  click_in_one_wake(440, 140);
+  EXPECT_EQ(state.selection, std::vector<OsPath>{"/x/a"});
+  EXPECT_TRUE(dialogs.folder_titles.empty());
+  click(440, 140);  // now it was on screen
+  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{""});
 }
 
 TEST_F(Screen, WheelNotchesAddUpExactly) {

@@ -72,6 +72,13 @@ struct Shape {
   }
 };
 
+// Paths of entries that do not exist, which the list shows as files.
+inline std::vector<OsPath> numbered_paths(int count) {
+  std::vector<OsPath> paths;
+  for (int i = 0; i < count; ++i) paths.emplace_back("/nonexistent/entry" + std::to_string(i));
+  return paths;
+}
+
 inline ImU32 packed(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // The colour as painted while the page is disabled.
 inline ImU32 faded(Color c) {
