@@ -17,8 +17,14 @@ box=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZELT$' 2>/dev/null
 [ -n "$box" ] || fail "message box shown"
 xdotool windowactivate --sync "$box"
 import -window "$box" "$shots/message-box.png"
-sleep 0.3  # let GTK settle its focus before the key arrives
-xdotool key Return
+# GTK may take the focus only a moment after the box is shown, and a key
+# that arrives before then is lost: press again while the box stays.
+for _ in $(seq 40); do
+  kill -0 "$zelt_pid" 2>/dev/null || break
+  xdotool windowactivate "$box" 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
+  sleep 0.5
+done
 status=0
 wait "$zelt_pid" || status=$?
 [ "$status" = 0 ] || fail "exit status $status"
