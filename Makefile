@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC      ?= clang-16
 FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan build-fuzz build-windows windows-deps package-windows run test test-release test-asan test-fuzz test-windows fuzz bench install package clean
+.PHONY: all deps build build-asan build-fuzz build-windows windows-deps package-windows run lint test test-release test-asan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -57,6 +57,15 @@ package-windows: build-windows
 run: build
 	$(BUILD)/zelt $(ARGS)
 
+# The shell scripts that `make lint` checks; its options are in .shellcheckrc.
+# `make lint SHELL_SCRIPTS="..."` checks others.
+SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/install-deps scripts/test-windows \
+  scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
+  $(wildcard tests/window/*.sh)
+
+lint: deps
+	shellcheck $(SHELL_SCRIPTS)
+
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -67,7 +76,7 @@ test-asan: build-asan
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) 0
 
-test: test-release test-asan test-fuzz test-windows
+test: lint test-release test-asan test-fuzz test-windows
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
