@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC      ?= clang-16
 FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan build-fuzz build-windows windows-deps package-windows run lint test test-release test-asan test-fuzz test-windows fuzz bench install package clean
+.PHONY: all deps build build-asan build-fuzz build-windows windows-deps package-windows run lint format-check test test-release test-asan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -65,6 +65,13 @@ SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/install-deps scripts/test-wi
 
 lint: deps
 	shellcheck $(SHELL_SCRIPTS)
+
+# The C++ sources against .clang-format, changing nothing. Not yet part of
+# `make test`: the tree is still to be formatted once.
+FORMAT_SOURCES ?= $(shell git ls-files '*.cpp' '*.hpp' '*.h' '*.c')
+
+format-check: deps
+	clang-format-16 --dry-run -Werror $(FORMAT_SOURCES)
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
