@@ -1,6 +1,7 @@
 # Set-up on a fresh Debian 12 machine: `make run` and `make test`.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
+TSAN_BUILD  ?= build-tsan
 WIN_BUILD   ?= build-windows
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC      ?= clang-16
 FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan build-fuzz build-windows windows-deps package-windows run lint format-check test test-release test-asan test-fuzz test-windows fuzz bench install package clean
+.PHONY: all deps build build-asan build-tsan build-fuzz build-windows windows-deps package-windows run lint format-check test test-release test-asan test-tsan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -30,6 +31,14 @@ $(ASAN_BUILD)/Makefile:
 
 build-asan: deps $(ASAN_BUILD)/Makefile
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The engine's tests alone under ThreadSanitizer: packing and reading run
+# worker threads beside the calling one.
+$(TSAN_BUILD)/Makefile:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELT_SANITIZE_THREAD=ON -DZELT_WINDOW=OFF $(CMAKE_FLAGS)
+
+build-tsan: deps $(TSAN_BUILD)/Makefile
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
 
 $(FUZZ_BUILD)/Makefile:
 	cmake -S . -B $(FUZZ_BUILD) -DZELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -79,11 +88,17 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The pack, test and extract tests.
+TSAN_TESTS ?= ^(PackTest|ParallelPackTest|ParallelLzma2|Lzma2|FaultTest|ExtractTest|ReadArchive)\.
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 # A short run of every fuzz target over its seeds; `make fuzz` is the long one.
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) 0
 
-test: lint test-release test-asan test-fuzz test-windows
+test: lint test-release test-asan test-tsan test-fuzz test-windows
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -103,4 +118,4 @@ bench: build
 	bench/run-all
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

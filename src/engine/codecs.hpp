@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -37,20 +38,95 @@ struct Lzma2Settings {
 };
 
 // Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink` through an
-// 8 KiB output buffer.
+// 8 KiB output buffer. `sink` must outlive the encoder.
 class Lzma2Encoder {
  public:
   static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink);
+  // An encoder for a segment that continues a stream: it is first given the
+  // bytes of the stream just before the segment (write_history), which fill
+  // its dictionary and produce no output. The segment then opens with a
+  // state reset and the properties, keeping the decoder's dictionary, so its
+  // matches may reach back into those bytes.
+  static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink);
   Lzma2Encoder(Lzma2Encoder&&) noexcept;
   Lzma2Encoder& operator=(Lzma2Encoder&&) = delete;
   ~Lzma2Encoder();
+  // Only on a continuation, before the first write.
+  Status write_history(std::span<const std::uint8_t> bytes);
   Status write(std::span<const std::uint8_t> bytes);
   // Ends the stream with its end-of-stream byte and flushes the buffer.
   Status finish();
+  // Ends it without the end-of-stream byte, so that another segment can follow.
+  Status finish_segment();
+
+  // What one encoder with these settings allocates (0 if unknown).
+  static std::uint64_t memory_bytes(const Lzma2Settings& settings);
 
  private:
   struct State;
+  static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink, bool continuation);
   explicit Lzma2Encoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// How a body is cut into segments that are encoded side by side. It depends
+// on the settings and the body's size only, so the stream's bytes never
+// depend on the machine.
+struct SegmentPlan {
+  std::uint64_t segment_bytes = 0;  // 0: the body is one segment, whatever its size
+  std::uint32_t history_bytes = 0;  // what each later segment's encoder is primed with
+};
+SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_bytes);
+
+// The machine as the worker count sees it.
+struct MachineLimits {
+  unsigned hardware_threads = 1;
+  std::uint64_t physical_memory = 0;  // 0 when unknown
+};
+
+// How many workers encode segments of `plan` at once: the hardware threads,
+// at most one per segment, and as many as fit the memory budget (a quarter
+// of physical memory, and at most 2 GiB for preset 6 and 700 MiB for 9)
+// together with their segments; at least one.
+unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan, std::uint64_t body_bytes,
+                      const MachineLimits& machine);
+
+// Engine-internal choices that tests make; never an option of the program.
+struct EncoderTuning {
+  unsigned workers = 0;  // 0: worker_count for this machine
+  // Runs on a worker before each segment, given the segment's index; an
+  // error fails that segment as a failing encoder would.
+  std::function<Status(std::size_t)> before_segment;
+};
+
+// Encodes a body of about `body_bytes` (any length is accepted) as one raw
+// LZMA2 stream, cut as plan_segments says: segment k, primed with the
+// history before it, is encoded on a worker thread while the caller goes on
+// writing. Without a second segment the body is encoded on the calling
+// thread alone and the bytes are exactly Lzma2Encoder's. Only the segments in
+// flight are held. The output goes to `sink` on the calling thread, in order.
+// While the calling thread waits for a worker it calls `while_waiting`
+// about every 50 ms; an error from it, or any failure, stops and joins every
+// worker and is returned. `sink` and `while_waiting` must outlive the encoder.
+class ParallelLzma2Encoder {
+ public:
+  using WaitCall = std::function<Status()>;
+  static Result<ParallelLzma2Encoder> create(const Lzma2Settings& settings, std::uint64_t body_bytes,
+                                             ByteSink& sink, WaitCall while_waiting,
+                                             EncoderTuning tuning = {});
+  ParallelLzma2Encoder(ParallelLzma2Encoder&&) noexcept;
+  ParallelLzma2Encoder& operator=(ParallelLzma2Encoder&&) = delete;
+  // Stops and joins the workers of an unfinished stream.
+  ~ParallelLzma2Encoder();
+  Status write(std::span<const std::uint8_t> bytes);
+  // Waits for every segment, writes them and the end-of-stream byte.
+  Status finish();
+  // The workers started, for tests.
+  unsigned workers() const;
+
+ private:
+  struct State;
+  explicit ParallelLzma2Encoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/errors.hpp"
+#include "engine/fill_buffer.hpp"
 
 namespace zelt {
 namespace {
@@ -66,15 +66,7 @@ std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes) {
   return static_cast<std::uint32_t>(little_endian(bytes));
 }
 
-Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = source.read_some(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail(end_of_data());
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
+Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) { return fill_buffer(source, buffer); }
 
 Result<std::uint8_t> read_u8(ByteSource& source) {
   std::array<std::uint8_t, 1> byte{};

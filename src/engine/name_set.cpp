@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/format.hpp"
-#include "engine/platform_shared.hpp"
+#include "engine/platform.hpp"
 
 namespace zelt {
 namespace {
@@ -29,7 +29,7 @@ std::uint64_t process_key() {
   std::uint64_t key = 0;
   // Without the system's random source the table still works; it only loses
   // its protection against names chosen to collide.
-  static_cast<void>(platform::detail::random_bytes({reinterpret_cast<std::uint8_t*>(&key), sizeof key}));
+  static_cast<void>(platform::random_bytes({reinterpret_cast<std::uint8_t*>(&key), sizeof key}));
   return key;
 }
 

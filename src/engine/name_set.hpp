@@ -1,4 +1,4 @@
-// A set of names that costs little more than the names themselves.
+// A set of names that costs the names and a few dozen bytes for each.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,10 @@ namespace zelt {
 
 // Names of up to MAX_NAME_BYTES bytes, at most MAX_TOTAL_NAME_BYTES in all.
 // They lie end to end in blocks of text and are found through an open
-// table of their places, 12 bytes each: a set of strings would spend a
-// node, a bucket and often a second allocation on every name.
+// table of their places, 12 bytes a slot. The table doubles whenever it
+// would be more than half taken, so it holds two to four slots a name, 24
+// to 48 bytes; a set of strings would spend a node, a bucket and often a
+// second allocation on every name.
 class NameSet {
  public:
   // Adds `name` unless it is there already; returns whether it was added.

@@ -149,9 +149,13 @@ class ArchiveWriter {
     return file_.write_all(bytes_of(header));
   }
 
-  Status write_payload(const std::vector<ArchiveEntry>& entries, const Lzma2Settings& settings) {
+  Status write_payload(const std::vector<ArchiveEntry>& entries, const Lzma2Settings& settings,
+                       std::uint64_t body_bytes, const EncoderTuning& tuning) {
     FileSink sink(file_);
-    auto encoder = Lzma2Encoder::create(settings, sink);
+    // While the encoder waits for its workers, the last call is repeated so
+    // that a refusal still stops packing promptly.
+    auto encoder = ParallelLzma2Encoder::create(
+        settings, body_bytes, sink, [this] { return repeat_last_call(); }, tuning);
     if (!encoder) return fail(encoder.error());
     std::string count;
     put_u32(count, static_cast<std::uint32_t>(entries.size()));
@@ -160,8 +164,7 @@ class ArchiveWriter {
     for (const ArchiveEntry& entry : entries) {
       if (auto written = write_entry(*encoder, entry, buffer); !written) return written;
     }
-    if (auto answer = observer_.progress_in_bytes(0.95f, FINISHING_LABEL, {done_, file_bytes_}); !answer)
-      return answer;
+    if (auto answer = progress(0.95f, FINISHING_LABEL); !answer) return answer;
     return encoder->finish();
   }
 
@@ -178,7 +181,7 @@ class ArchiveWriter {
   }
 
  private:
-  Status write_entry(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
+  Status write_entry(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
     header_.clear();
     put_u32(header_, static_cast<std::uint32_t>(entry.name.size()));
     header_ += entry.name;
@@ -188,15 +191,12 @@ class ArchiveWriter {
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
-  Status write_content(Lzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
+  Status write_content(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
     auto file = open_source(entry);
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     if (auto regular = check_still_regular(*file, entry); !regular) return regular;
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      if (auto answer = observer_.progress_in_bytes(compressed_fraction(), entry.name, {done_, file_bytes_});
-          !answer) {
-        return answer;
-      }
+      if (auto answer = progress(compressed_fraction(), entry.name); !answer) return answer;
       const std::span portion = next_portion(buffer, remaining);
       if (auto read = file->read_exact(portion); !read) return read;
       if (auto written = encoder.write(portion); !written) return written;
@@ -224,6 +224,19 @@ class ArchiveWriter {
     auto folder = folders_.open(*input_root_, below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1));
     if (!folder) return fail(folder.error());
     return (*folder)->open_file(std::string(below.substr(leaf_at)));
+  }
+
+  // A call while compressing, remembered for the encoder's waits.
+  Status progress(float fraction, std::string_view label) {
+    last_fraction_ = fraction;
+    last_label_ = label;
+    last_bytes_ = StageBytes{done_, file_bytes_};
+    return observer_.progress_in_bytes(fraction, label, *last_bytes_);
+  }
+
+  Status repeat_last_call() {
+    if (!last_bytes_) return observer_.progress(last_fraction_, last_label_);
+    return observer_.progress_in_bytes(last_fraction_, last_label_, *last_bytes_);
   }
 
   // In single precision, in this order, as the window shows it.
@@ -278,19 +291,35 @@ class ArchiveWriter {
   std::uint64_t file_bytes_;
   ProgressObserver& observer_;
   std::uint64_t done_ = 0;  // content bytes fed to the encoder so far
+  // The last call; before the first, the last that collecting made (which
+  // knows no bytes). The label lies in an entry or a constant, which outlive
+  // the writer.
+  float last_fraction_ = 0.0f;
+  std::string_view last_label_ = COUNTING_LABEL;
+  std::optional<StageBytes> last_bytes_;
   std::string header_;      // reused for every entry header
   std::optional<platform::Dir> input_root_;  // the folder of input root_input_
   std::uint32_t root_input_ = 0;
   FolderChain folders_;  // below input_root_
 };
 
+// The body's length: the count, each entry's header and the contents.
+std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTotals& totals) {
+  std::uint64_t bytes = 4 + totals.file_bytes;
+  for (const ArchiveEntry& entry : entries) bytes += 4 + entry.name.size() + 8 + 8;
+  return bytes;
+}
+
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
                                     const std::vector<ArchiveEntry>& entries, const PackTotals& totals,
-                                    CompressionLevel level, ProgressObserver& observer) {
+                                    CompressionLevel level, ProgressObserver& observer,
+                                    const EncoderTuning& tuning) {
   const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};
   ArchiveWriter writer(file, inputs, totals.file_bytes, observer);
   if (auto written = writer.write_header(settings.dictionary_size); !written) return fail(written.error());
-  if (auto written = writer.write_payload(entries, settings); !written) return fail(written.error());
+  if (auto written = writer.write_payload(entries, settings, body_bytes(entries, totals), tuning); !written) {
+    return fail(written.error());
+  }
   return writer.seal();
 }
 
@@ -334,6 +363,11 @@ std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) 
 
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer) {
+  return pack(inputs, output, level, observer, EncoderTuning{});
+}
+
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer, const EncoderTuning& tuning) {
   if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message("Выберите файлы"));
   std::optional<std::string> name = platform::final_component(output.filename());
   if (!name) return fail(EngineError::message("Нет имени"));
@@ -351,7 +385,7 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
 
   auto temporary = platform::TempFile::create_in(std::move(*folder), output.parent_path());
   if (!temporary) return fail(temporary.error());
-  auto length = write_archive(temporary->file(), inputs, *entries, *totals, level, observer);
+  auto length = write_archive(temporary->file(), inputs, *entries, *totals, level, observer, tuning);
   if (!length) return fail(length.error());
   if (auto placed = temporary->persist(*name); !placed) return fail(placed.error());
   return Report{output, {}, totals->file_bytes, *length + SEAL_BYTES, totals->file_count};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "engine/codecs.hpp"
 #include "engine/format.hpp"
 
 namespace zelt {
@@ -27,5 +28,9 @@ void sort_entries(std::vector<ArchiveEntry>& entries);
 // The smallest power of two covering the data, from 1 MiB to 64 MiB, capped
 // by the level: 1 MiB for Fast, 8 MiB for Balance, 64 MiB for Maximum.
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level);
+
+// pack, with the encoder's workers as the caller tunes them (tests).
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer, const EncoderTuning& tuning);
 
 }  // namespace zelt

@@ -2,20 +2,13 @@
 #include <utility>
 
 #include "engine/errors.hpp"
+#include "engine/fill_buffer.hpp"
 #include "engine/platform.hpp"
 #include "engine/platform_shared.hpp"
 
 namespace zelt::platform {
 
-Status File::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail(end_of_data());
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
+Status File::read_exact(std::span<std::uint8_t> buffer) { return fill_buffer(*this, buffer); }
 
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
   if (below.empty()) return File::open_no_follow(root);

@@ -8,7 +8,6 @@
 // link below the folder a walk starts from.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "engine/file_time.hpp"
 
 namespace zelt::platform {
 
@@ -63,13 +63,6 @@ class OwnedHandle {
   NativeHandle handle_ = NO_HANDLE;
 };
 
-// A last-write time as the file system reports it, relative to 1970-01-01 UTC.
-struct FileTime {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;  // 0 to 999999999
-  friend auto operator<=>(const FileTime&, const FileTime&) = default;
-};
-
 enum class ItemKind { File, Folder, Link, Other };
 
 // Attributes of an item itself (a link reports itself, not its target).
@@ -81,6 +74,9 @@ struct ItemInfo {
 
 // The system's text for an error code and " (os error N)".
 EngineError os_error(int code);
+
+// Fills `bytes` from the system's random source.
+Status random_bytes(std::span<std::uint8_t> bytes);
 
 // A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
 std::string display(const OsPath& path);
@@ -102,8 +98,6 @@ Result<OsPath> make_absolute(const OsPath& path);
 Result<ItemInfo> stat_path(const OsPath& path);
 // Whether anything (a dangling link included) exists at `path`.
 Result<bool> exists(const OsPath& path);
-
-class File;
 
 // An open file; closed when destroyed.
 class File {
@@ -257,5 +251,8 @@ class TempDir {
   std::string name_;
   bool persisted_ = false;
 };
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t physical_memory();
 
 }  // namespace zelt::platform

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
@@ -129,29 +130,31 @@ int rename_folder(int dir, const char* from, const char* to) {
 
 bool out_of_handles(int code) { return code == EMFILE || code == ENFILE; }
 
+// Owns a folder stream and the descriptor it reads; closes both.
+struct CloseStream {
+  void operator()(DIR* stream) const { closedir(stream); }
+};
+using FolderStream = std::unique_ptr<DIR, CloseStream>;
+
 // The names inside the open folder `fd`, "." and ".." left out; 0 or errno.
+// (Each errno returned is read before the owners close anything.)
 int list_names(int fd, std::vector<std::string>& names) {
-  const int listing = dup(fd);
-  if (listing < 0) return errno;
-  DIR* dir = fdopendir(listing);
-  if (dir == nullptr) {
-    const int code = errno;
-    ::close(listing);
-    return code;
-  }
+  OwnedHandle listing(dup(fd));
+  if (listing == NO_HANDLE) return errno;
+  FolderStream stream(fdopendir(listing));
+  if (!stream) return errno;
+  listing.release();  // the stream's now
   // The duplicate shares the position: start from the top every time.
-  rewinddir(dir);
+  rewinddir(stream.get());
   names.clear();
   errno = 0;
-  while (const dirent* item = readdir(dir)) {
+  while (const dirent* item = readdir(stream.get())) {
     if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
       names.emplace_back(item->d_name);
     }
     errno = 0;
   }
-  const int code = errno;
-  closedir(dir);
-  return code;
+  return errno;
 }
 
 // Removes everything inside the folder `root`, never following a link, with
@@ -161,7 +164,7 @@ int list_names(int fd, std::vector<std::string>& names) {
 // two at most. What cannot be removed is left; the rest goes.
 class TreeRemover {
  public:
-  // `root` must stay open while the remover runs.
+  // `root` is borrowed, not owned: the handle must outlive the remover.
   explicit TreeRemover(int root) : root_(root) {}
 
   void remove_contents() {
@@ -184,10 +187,10 @@ class TreeRemover {
       left.pop_back();
       // A folder refuses unlinkat without AT_REMOVEDIR (EISDIR on Linux).
       if (unlinkat(fd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
-      const int inside = open_folder(fd, name);
-      if (inside < 0) continue;
-      Level level{std::move(name), OwnedHandle(inside), {}};
-      if (freeing_handles(inside, [&] { return list_names(inside, level.left) == 0 ? 0 : -1; }) != 0) continue;
+      OwnedHandle inside = open_folder(fd, name);
+      if (inside == NO_HANDLE) continue;
+      Level level{std::move(name), std::move(inside), {}};
+      if (freeing_handles(level.fd, [&] { return list_names(level.fd, level.left) == 0 ? 0 : -1; }) != 0) continue;
       levels_.push_back(std::move(level));
     }
   }
@@ -217,13 +220,15 @@ class TreeRemover {
     return result;
   }
 
-  int open_folder(int at, const std::string& name) {
-    int fd = -1;
+  // The folder `name` inside `at`, or no handle.
+  OwnedHandle open_folder(int at, const std::string& name) {
+    OwnedHandle folder;
     freeing_handles(at, [&] {
-      fd = retry([&] { return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-      return fd < 0 ? -1 : 0;
+      folder = OwnedHandle(
+          retry([&] { return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+      return folder == NO_HANDLE ? -1 : 0;
     });
-    return fd;
+    return folder;
   }
 
   // The handle of the folder `depth` levels below the root, opened again
@@ -236,10 +241,10 @@ class TreeRemover {
     OwnedHandle walking;
     int at = from == 0 ? root_ : static_cast<int>(levels_[from - 1].fd);
     for (std::size_t level = from; level < depth; ++level) {
-      const int next = open_folder(at, levels_[level].name);
-      if (next < 0) return -1;
-      walking = OwnedHandle(next);
-      at = next;
+      OwnedHandle next = open_folder(at, levels_[level].name);
+      if (next == NO_HANDLE) return -1;
+      walking = std::move(next);
+      at = walking;
     }
     levels_[depth - 1].fd = std::move(walking);
     return at;
@@ -251,8 +256,6 @@ class TreeRemover {
 
 }  // namespace
 
-namespace detail {
-
 Status random_bytes(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t got = retry([&] { return getrandom(bytes.data(), bytes.size(), 0); });
@@ -261,8 +264,6 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
   }
   return {};
 }
-
-}  // namespace detail
 
 EngineError os_error(int code) {
   char buffer[256];
@@ -526,6 +527,13 @@ Status TempDir::persist(const std::string& name) {
   if (rename_folder(parent_.fd_, name_.c_str(), name.c_str()) != 0) return last_error();
   persisted_ = true;
   return {};
+}
+
+std::uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
 }  // namespace zelt::platform

@@ -3,16 +3,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
 
 namespace zelt::platform::detail {
-
-// Fills `bytes` from the system's random source (one definition per system).
-Status random_bytes(std::span<std::uint8_t> bytes);
 
 // ".tmp" and six characters of A-Z, a-z, 0-9.
 Result<std::string> temporary_name();

@@ -56,25 +56,6 @@ void close_native(NativeHandle handle) { CloseHandle(handle); }
 
 namespace {
 
-void close_handle(NativeHandle& handle) {
-  if (handle != NO_HANDLE) CloseHandle(handle);
-  handle = NO_HANDLE;
-}
-
-// Owns a handle for the length of one function.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&&) = delete;
-  ~Handle() { close_handle(handle_); }
-  HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, nullptr); }
-
- private:
-  HANDLE handle_;
-};
-
 // Inside this file a failed call is its system error code; it becomes an
 // EngineError where it leaves.
 template <typename T>
@@ -136,18 +117,18 @@ Result<ItemInfo> info_of(HANDLE handle) {
 }
 
 // Opens a path the caller named; `flags` decides whether a link is followed.
-Outcome<Handle> open_path(const OsPath& path, DWORD access, DWORD disposition, DWORD flags,
-                          DWORD share = SHARE_ALL) {
+Outcome<OwnedHandle> open_path(const OsPath& path, DWORD access, DWORD disposition, DWORD flags,
+                               DWORD share = SHARE_ALL) {
   auto name = extended(path);
   if (!name) return std::unexpected(name.error());
-  Handle handle(CreateFileW(name->c_str(), access, share, nullptr, disposition, flags, nullptr));
-  if (handle.get() == nullptr) return std::unexpected(GetLastError());
-  return handle;
+  const HANDLE handle = CreateFileW(name->c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(GetLastError());
+  return OwnedHandle(handle);
 }
 
 // Opens `name` inside the folder `root`, never following a reparse point.
-Outcome<Handle> open_below(HANDLE root, std::string_view name, ACCESS_MASK access, ULONG disposition,
-                           ULONG options, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
+Outcome<OwnedHandle> open_below(HANDLE root, std::string_view name, ACCESS_MASK access, ULONG disposition,
+                                ULONG options, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring wide = to_wide(name);
   if (wide.size() * sizeof(wchar_t) > 0xFFFF) return std::unexpected(ERROR_FILENAME_EXCED_RANGE);
   UNICODE_STRING unicode_name{};
@@ -162,7 +143,7 @@ Outcome<Handle> open_below(HANDLE root, std::string_view name, ACCESS_MASK acces
       &handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, SHARE_ALL, disposition,
       options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status < 0) return std::unexpected(RtlNtStatusToDosError(status));
-  return Handle(handle);
+  return OwnedHandle(handle);
 }
 
 // Refuses a handle that was opened on a reparse point instead of its target.
@@ -219,13 +200,13 @@ void delete_on_close(HANDLE handle) {
 void remove_tree_below(HANDLE folder, std::string_view name) {
   auto item = open_below(folder, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (!item) return;
-  auto info = info_of(item->get());
+  auto info = info_of(*item);
   if (info && info->kind == ItemKind::Folder) {
-    if (auto names = list_names(item->get())) {
-      for (const std::wstring& inside : *names) remove_tree_below(item->get(), from_wide(inside, Unpaired::Keep));
+    if (auto names = list_names(*item)) {
+      for (const std::wstring& inside : *names) remove_tree_below(*item, from_wide(inside, Unpaired::Keep));
     }
   }
-  delete_on_close(item->get());
+  delete_on_close(*item);
 }
 
 bool set_normal_attributes(HANDLE handle) {
@@ -253,6 +234,15 @@ Status require_folder(HANDLE handle) {
   if (info->kind == ItemKind::Link) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   if (info->kind != ItemKind::Folder) return fail(system_error(ERROR_DIRECTORY));
   return {};
+}
+
+// What an open that must refuse a link or a non-folder hands on: the
+// handle, once `check` (refuse_link or require_folder) has passed it, or the
+// failure of opening or of the check.
+Result<OwnedHandle> checked(Outcome<OwnedHandle> opened, Status (*check)(HANDLE)) {
+  if (!opened) return fail(system_error(opened.error()));
+  if (auto passed = check(*opened); !passed) return fail(passed.error());
+  return std::move(*opened);
 }
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -323,7 +313,7 @@ Result<OsPath> make_absolute(const OsPath& path) {
 Result<ItemInfo> stat_path(const OsPath& path) {
   auto item = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW);
   if (!item) return fail(system_error(item.error()));
-  return info_of(item->get());
+  return info_of(*item);
 }
 
 // The attributes of the item itself, links included, even while another
@@ -403,33 +393,30 @@ Status File::close() {
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
-  auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto folder = require_folder(handle->get()); !folder) return fail(folder.error());
+  auto handle =
+      checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), require_folder);
+  if (!handle) return fail(handle.error());
   return Dir(handle->release());
 }
 
 Result<Dir> Dir::open_no_follow(const OsPath& path) {
-  auto handle = open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto folder = require_folder(handle->get()); !folder) return fail(folder.error());
+  auto handle = checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW), require_folder);
+  if (!handle) return fail(handle.error());
   return Dir(handle->release());
 }
 
 Result<Dir> Dir::open_to_add(const OsPath& path) {
-  const auto shown_error = [&](const EngineError& error) {
-    return fail(temporary_creation_error(error, display(detail::shown_path(path))));
-  };
-  auto handle = open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!handle) return shown_error(system_error(handle.error()));
-  if (auto folder = require_folder(handle->get()); !folder) return shown_error(folder.error());
+  auto handle = checked(
+      open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS),
+      require_folder);
+  if (!handle) return fail(temporary_creation_error(handle.error(), display(detail::shown_path(path))));
   return Dir(handle->release());
 }
 
 Result<ItemInfo> Dir::stat(const std::string& name) const {
   auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (!item) return fail(system_error(item.error()));
-  return info_of(item->get());
+  return info_of(*item);
 }
 
 Result<bool> Dir::exists(const std::string& name) const {
@@ -449,17 +436,15 @@ Result<std::vector<std::string>> Dir::list() const {
 }
 
 Result<Dir> Dir::open_dir(const std::string& name) const {
-  auto handle = open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+  auto handle = checked(open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE), refuse_link);
+  if (!handle) return fail(handle.error());
   return Dir(handle->release());
 }
 
 Result<File> Dir::open_file(const std::string& name) const {
   // A folder opens too, as on Linux: the caller sees its kind and refuses it.
-  auto handle = open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+  auto handle = checked(open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0), refuse_link);
+  if (!handle) return fail(handle.error());
   return File(handle->release());
 }
 
@@ -476,13 +461,12 @@ Result<File> Dir::create_file(const std::string& name) const {
 }
 
 Result<File> File::open_no_follow(const OsPath& path) {
-  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (!handle) return fail(system_error(handle.error()));
-  if (auto refused = refuse_link(handle->get()); !refused) return fail(refused.error());
+  auto handle = checked(
+      open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN),
+      refuse_link);
+  if (!handle) return fail(handle.error());
   return File(handle->release());
 }
-
-namespace detail {
 
 Status random_bytes(std::span<std::uint8_t> bytes) {
   const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
@@ -490,8 +474,6 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
   if (status < 0) return fail(system_error(RtlNtStatusToDosError(status)));
   return {};
 }
-
-}  // namespace detail
 
 // ---- TempFile ----
 
@@ -505,7 +487,7 @@ TempFile::~TempFile() {
   if (persisted_ || folder_.fd_ == NO_HANDLE) return;
   file_ = File();
   if (auto item = open_below(folder_.fd_, name_, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE)) {
-    delete_on_close(item->get());
+    delete_on_close(*item);
   }
 }
 
@@ -572,6 +554,13 @@ Status TempDir::persist(const std::string& name) {
   if (code != ERROR_SUCCESS) return fail(system_error(code));
   persisted_ = true;
   return {};
+}
+
+std::uint64_t physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullTotalPhys;
 }
 
 }  // namespace zelt::platform

@@ -18,6 +18,7 @@ struct CaseMapping {
   std::uint16_t length;
 };
 
+// Views of the generated arrays, which live as long as the program.
 struct CaseTable {
   std::span<const CaseMapping> entries;  // sorted by code
   std::u32string_view text;

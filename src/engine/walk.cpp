@@ -8,7 +8,6 @@ namespace zelt {
 namespace {
 
 constexpr std::size_t PROGRESS_PERIOD = 100;
-constexpr std::string_view COUNTING_LABEL = "Подсчёт файлов";
 
 // One input's walk. Folders are reached through the handle of the folder
 // that holds them, so no system call ever sees a path longer than the input

@@ -59,9 +59,15 @@ std::filesystem::path ScratchDir::make_dir(std::string_view name) const {
   return folder;
 }
 
+// In one read: byte by byte, files of megabytes take seconds under the sanitizers.
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string content(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  return content;
 }
 
 std::string random_bytes(std::size_t size) {

@@ -1,17 +1,40 @@
 #include "support/system.hpp"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/platform.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
 namespace zelt::testing {
+
+namespace {
+
+void start_runtime_threads() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+}
+
+}  // namespace
+
+bool threads_return_to(std::size_t count) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (thread_count() == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 #ifdef _WIN32
 std::string missing_item_text() { return platform::os_error(ERROR_FILE_NOT_FOUND).text(); }
@@ -30,6 +53,20 @@ void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanosecond
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   if (!set) throw std::runtime_error("SetFileTime failed");
 }
+
+std::size_t thread_count() {
+  start_runtime_threads();
+  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (threads == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateToolhelp32Snapshot failed");
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+    count += entry.th32OwnerProcessID == GetCurrentProcessId();
+  }
+  CloseHandle(threads);
+  return count;
+}
 #else
 std::string missing_item_text() { return platform::os_error(ENOENT).text(); }
 std::string name_taken_text() { return platform::os_error(EEXIST).text(); }
@@ -41,6 +78,13 @@ void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanosecond
                              {static_cast<time_t>(nanoseconds_since_1970 / 1'000'000'000),
                               static_cast<long>(nanoseconds_since_1970 % 1'000'000'000)}};
   if (utimensat(AT_FDCWD, item.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
+}
+
+std::size_t thread_count() {
+  start_runtime_threads();
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 #endif
 

@@ -2,6 +2,7 @@
 // the failures tests provoke, and setting a file's time to the nanosecond.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,5 +21,13 @@ extern const std::uint64_t FILE_TIME_RESOLUTION_NS;
 
 // Sets the file's or folder's last-write time, truncated to the resolution.
 void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanoseconds_since_1970);
+
+// The threads the test process runs now. Runtimes that start a thread of
+// their own with the first one the process starts (ThreadSanitizer does)
+// have done so before the first count.
+std::size_t thread_count();
+// Whether the count comes back to `count` within a few seconds: a joined
+// thread leaves the system's list a moment after the join returns.
+bool threads_return_to(std::size_t count);
 
 }  // namespace zelt::testing

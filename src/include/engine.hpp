@@ -1,8 +1,10 @@
 // The archive engine: pack, test and extract ZELT archives.
 //
-// Every operation runs synchronously on the calling thread and returns either
-// its result or exactly one EngineError; nothing is thrown across this
-// boundary. The engine keeps no state between operations.
+// Every operation runs synchronously and returns either its result or exactly
+// one EngineError; nothing is thrown across this boundary. The observer is
+// called on the calling thread only. Packing encodes on worker threads of its
+// own, all of which have ended when it returns. The engine keeps no state
+// between operations.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,380 @@
+// One LZMA2 stream encoded on several threads without giving up its solid
+// dictionary. The body is cut into segments; each later segment is encoded
+// by its own encoder, primed with the bytes of the body just before it
+// (Lzma2Encoder::create_continuation), so it opens with a state reset but no
+// dictionary reset and its matches reach back across the border. The
+// segments, each without its end-of-stream byte, joined in order and ended
+// with one 0x00, are one standard raw LZMA2 stream.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/codecs.hpp"
+#include "engine/platform.hpp"
+
+namespace zelt {
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+
+// Small bodies are not worth cutting finer than this: at preset 1 a segment
+// of 4 MiB is encoded in about a fifth of a second.
+constexpr std::uint64_t MIN_SEGMENT_BYTES = 4 * MiB;
+// Segments double in size while a body would have more than this many, up to
+// the level's limit. Each later segment costs its history's encoding and a
+// state reset: at preset 6 about 1.6 KB of archive per segment on source
+// trees, so 8 MiB segments make archives 0.2 % larger and 16 MiB ones 0.1 %.
+// Fourteen keep a body of about 100 MB at the dictionary's size and run in
+// one round on 16 hardware threads, one left to the calling thread; with a
+// segment more than the cores, the last one runs alone after the others.
+constexpr std::uint64_t SEGMENTS_BEFORE_DOUBLING = 14;
+
+constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
+constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
+
+// Workers feed their encoders in portions of this size and look for a stop
+// between them: at preset 6 a portion takes about 12 ms, so that a refusal
+// ends packing within 0.2 s even on a busy machine (0.37 s with 128 KiB).
+constexpr std::size_t PORTION_BYTES = 32 * 1024;
+constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
+
+// Doublings of the segment size a level allows. At preset 6 a segment of
+// 32 MiB with its 8 MiB of history and output bound takes 72 MiB beside its
+// 93 MiB encoder, so that 11 workers still fit 2 GiB (15 with 16 MiB, but
+// twice the priming); preset 1's encoders are small. Preset 9 never cuts its
+// body: where a body needs a second segment its dictionary is 64 MiB, whose
+// encoder alone takes 673 MiB of the level's 700, so a second worker could
+// never run beside the first, and priming would only cost time.
+std::optional<int> doublings_allowed(int preset) {
+  switch (preset) {
+    case 1: return 4;
+    case 6: return 2;
+    default: return std::nullopt;
+  }
+}
+
+// The most that LZMA2 writes for `bytes` of input: incompressible data goes
+// into stored chunks of 64 KiB with 3 bytes of header each.
+std::uint64_t output_bound(std::uint64_t bytes) { return bytes + bytes / 4096 + 64; }
+
+// Primed history, segment and output of one segment in flight.
+std::uint64_t job_bytes(const SegmentPlan& plan) {
+  return plan.history_bytes + plan.segment_bytes + output_bound(plan.segment_bytes);
+}
+
+std::uint64_t memory_budget(int preset, std::uint64_t physical_memory) {
+  std::uint64_t budget = physical_memory == 0 ? UINT64_MAX : physical_memory / 4;
+  if (preset == 6) budget = std::min(budget, LEVEL_6_BUDGET);
+  if (preset == 9) budget = std::min(budget, LEVEL_9_BUDGET);
+  return budget;
+}
+
+// The output of one segment.
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  Status write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+};
+
+// One segment: filled by the calling thread, then encoded by a worker.
+struct Job {
+  std::size_t index = 0;
+  std::vector<std::uint8_t> input;  // history_bytes of history, then the segment
+  std::size_t history_bytes = 0;
+  std::vector<std::uint8_t> output;
+  // Set by the worker under the pool's mutex.
+  bool finished = false;
+  std::optional<EngineError> failure;
+
+  std::size_t segment_bytes() const { return input.size() - history_bytes; }
+};
+
+}  // namespace
+
+SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_bytes) {
+  const std::optional<int> doublings = doublings_allowed(settings.preset);
+  std::uint64_t segment = std::max<std::uint64_t>(settings.dictionary_size, MIN_SEGMENT_BYTES);
+  if (!doublings || body_bytes <= segment) return {};
+  for (int step = 0; step < *doublings && body_bytes > segment * SEGMENTS_BEFORE_DOUBLING; ++step) {
+    segment *= 2;
+  }
+  // A history shorter than the dictionary loses the matches that reach
+  // farther back: on mixed files a history of a quarter of it cost 1 % more.
+  return {segment, settings.dictionary_size};
+}
+
+unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan, std::uint64_t body_bytes,
+                      const MachineLimits& machine) {
+  if (plan.segment_bytes == 0) return 1;
+  const std::uint64_t segments = (body_bytes + plan.segment_bytes - 1) / plan.segment_bytes;
+  const std::uint64_t job = job_bytes(plan);
+  const std::uint64_t per_worker = Lzma2Encoder::memory_bytes(settings) + job;
+  // Each worker holds its encoder and its segment; the calling thread fills one more.
+  const std::uint64_t budget = memory_budget(settings.preset, machine.physical_memory);
+  const std::uint64_t fitting = budget <= job ? 0 : (budget - job) / per_worker;
+  const std::uint64_t workers =
+      std::min({static_cast<std::uint64_t>(machine.hardware_threads), segments, fitting});
+  return static_cast<unsigned>(std::max<std::uint64_t>(workers, 1));
+}
+
+struct ParallelLzma2Encoder::State {
+  Lzma2Settings settings;
+  SegmentPlan plan;
+  ByteSink* sink = nullptr;
+  WaitCall while_waiting;
+  EncoderTuning tuning;
+
+  // Without a second segment: the calling thread's own encoder.
+  std::optional<Lzma2Encoder> alone;
+
+  // The pool. `mutex` guards `queue`, `stopping`, `failed` and each job's
+  // `finished` and `failure`.
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable job_finished;
+  std::deque<Job*> queue;
+  bool stopping = false;
+  bool failed = false;
+  std::atomic<bool> stop{false};  // read by workers between portions
+  std::vector<std::thread> threads;
+  unsigned started_workers = 0;
+
+  // Owned by the calling thread: the segments handed over, oldest first,
+  // and the one being filled.
+  std::deque<std::unique_ptr<Job>> in_flight;
+  std::unique_ptr<Job> filling;
+  std::size_t segments_started = 0;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { stop_workers(); }
+
+  void stop_workers() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    stop = true;
+    work_ready.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+
+  Status start_workers(unsigned count) {
+    for (unsigned n = 0; n < count; ++n) {
+      try {
+        threads.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // Fewer workers give the same bytes, only later.
+        break;
+      }
+    }
+    if (threads.empty()) return fail(EngineError::message("failed to start a worker thread"));
+    started_workers = static_cast<unsigned>(threads.size());
+    return {};
+  }
+
+  // ---- workers ----
+
+  void work() {
+    while (true) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        work_ready.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        job = queue.front();
+        queue.pop_front();
+      }
+      Status encoded = encode(*job);
+      {
+        std::lock_guard lock(mutex);
+        job->finished = true;
+        if (!encoded) {
+          job->failure = encoded.error();
+          failed = true;
+        }
+      }
+      job_finished.notify_all();
+    }
+  }
+
+  // Feeds `bytes` in portions, giving up once the pool stops.
+  template <typename Feed>
+  Status feed_portions(std::span<const std::uint8_t> bytes, Feed feed) {
+    for (std::size_t at = 0; at < bytes.size(); at += PORTION_BYTES) {
+      if (stop) return fail(EngineError::message("stopped"));
+      if (auto fed = feed(bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))); !fed) return fed;
+    }
+    return {};
+  }
+
+  Status encode(Job& job) {
+    if (tuning.before_segment) {
+      if (auto allowed = tuning.before_segment(job.index); !allowed) return allowed;
+    }
+    VectorSink sink(job.output);
+    job.output.reserve(static_cast<std::size_t>(output_bound(job.segment_bytes()) / 2));
+    auto encoder = job.history_bytes == 0 ? Lzma2Encoder::create(settings, sink)
+                                          : Lzma2Encoder::create_continuation(settings, sink);
+    if (!encoder) return fail(encoder.error());
+    const std::span<const std::uint8_t> input(job.input);
+    if (auto fed = feed_portions(input.first(job.history_bytes),
+                                 [&](auto portion) { return encoder->write_history(portion); });
+        !fed) {
+      return fed;
+    }
+    if (auto fed = feed_portions(input.subspan(job.history_bytes),
+                                 [&](auto portion) { return encoder->write(portion); });
+        !fed) {
+      return fed;
+    }
+    if (auto ended = encoder->finish_segment(); !ended) return ended;
+    job.input = {};
+    return {};
+  }
+
+  // ---- the calling thread ----
+
+  std::unique_ptr<Job> new_job(std::span<const std::uint8_t> history) {
+    auto job = std::make_unique<Job>();
+    job->index = segments_started++;
+    job->input.reserve(history.size() + plan.segment_bytes);
+    job->input.assign(history.begin(), history.end());
+    job->history_bytes = history.size();
+    return job;
+  }
+
+  // The first failed segment in stream order, once any has failed.
+  std::optional<EngineError> first_failure() {
+    std::lock_guard lock(mutex);
+    if (!failed) return std::nullopt;
+    for (const auto& job : in_flight) {
+      if (job->failure) return job->failure;
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the oldest segment, calling while_waiting meanwhile, and
+  // writes its output.
+  Status write_oldest() {
+    Job& oldest = *in_flight.front();
+    while (true) {
+      bool finished = false;
+      {
+        std::unique_lock lock(mutex);
+        finished = job_finished.wait_for(lock, WAIT_CALL_INTERVAL, [&] { return oldest.finished || failed; });
+      }
+      if (auto failure = first_failure()) return fail(*failure);
+      if (finished) break;
+      if (auto answer = while_waiting(); !answer) return answer;
+    }
+    if (auto written = sink->write(oldest.output); !written) return written;
+    in_flight.pop_front();
+    return {};
+  }
+
+  Status hand_over(std::unique_ptr<Job> job) {
+    while (in_flight.size() >= started_workers) {
+      if (auto written = write_oldest(); !written) return written;
+    }
+    Job* handed = job.get();
+    in_flight.push_back(std::move(job));
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(handed);
+    }
+    work_ready.notify_one();
+    return {};
+  }
+
+  // Hands over the full segment and starts the next with its history.
+  Status next_segment() {
+    const std::span<const std::uint8_t> input(filling->input);
+    auto next = new_job(input.last(std::min<std::size_t>(plan.history_bytes, input.size())));
+    return hand_over(std::exchange(filling, std::move(next)));
+  }
+
+  Status write(std::span<const std::uint8_t> bytes) {
+    if (alone) return alone->write(bytes);
+    while (!bytes.empty()) {
+      const std::size_t room = static_cast<std::size_t>(plan.segment_bytes) - filling->segment_bytes();
+      const std::size_t taken = std::min(room, bytes.size());
+      filling->input.insert(filling->input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+      bytes = bytes.subspan(taken);
+      if (filling->segment_bytes() == plan.segment_bytes) {
+        if (auto handed = next_segment(); !handed) return handed;
+      }
+    }
+    return {};
+  }
+
+  Status finish() {
+    if (alone) return alone->finish();
+    // A segment that stayed empty adds nothing, unless it is the only one.
+    if (filling->segment_bytes() != 0 || filling->index == 0) {
+      if (auto handed = hand_over(std::move(filling)); !handed) return handed;
+    }
+    filling.reset();
+    while (!in_flight.empty()) {
+      if (auto written = write_oldest(); !written) return written;
+    }
+    static constexpr std::uint8_t END_OF_STREAM[] = {0x00};
+    return sink->write(END_OF_STREAM);
+  }
+};
+
+ParallelLzma2Encoder::ParallelLzma2Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ParallelLzma2Encoder::ParallelLzma2Encoder(ParallelLzma2Encoder&&) noexcept = default;
+ParallelLzma2Encoder::~ParallelLzma2Encoder() = default;
+
+Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& settings, std::uint64_t body_bytes,
+                                                          ByteSink& sink, WaitCall while_waiting,
+                                                          EncoderTuning tuning) {
+  auto state = std::make_unique<State>();
+  state->settings = settings;
+  state->plan = plan_segments(settings, body_bytes);
+  state->sink = &sink;
+  state->while_waiting = std::move(while_waiting);
+  state->tuning = std::move(tuning);
+  if (state->plan.segment_bytes == 0) {
+    auto alone = Lzma2Encoder::create(settings, sink);
+    if (!alone) return fail(alone.error());
+    state->alone.emplace(std::move(*alone));
+    return ParallelLzma2Encoder(std::move(state));
+  }
+  unsigned workers = state->tuning.workers;
+  if (workers == 0) {
+    const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u), platform::physical_memory()};
+    workers = worker_count(settings, state->plan, body_bytes, machine);
+  }
+  if (auto started = state->start_workers(workers); !started) return fail(started.error());
+  state->filling = state->new_job({});
+  return ParallelLzma2Encoder(std::move(state));
+}
+
+Status ParallelLzma2Encoder::write(std::span<const std::uint8_t> bytes) { return state_->write(bytes); }
+
+Status ParallelLzma2Encoder::finish() {
+  Status finished = state_->finish();
+  state_->stop_workers();
+  return finished;
+}
+
+unsigned ParallelLzma2Encoder::workers() const { return state_->started_workers; }
+
+}  // namespace zelt

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "engine/codecs.hpp"
+#include "support/scratch.hpp"
+#include "support/string_source.hpp"
+#include "support/system.hpp"
+
+namespace zelt {
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t GiB = MiB << 10;
+const EngineError CANCELLED = EngineError::message("Операция отменена");
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class StringSink final : public ByteSink {
+ public:
+  Status write(std::span<const std::uint8_t> bytes) override {
+    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
+  }
+  std::string data;
+};
+
+std::string text(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out;
+  while (out.size() < size) out += "entry " + std::to_string(random() % 5000) + " of the text;\n";
+  out.resize(size);
+  return out;
+}
+
+// 13 MiB at preset 1, cut into segments of 4 MiB: the second opens with
+// incompressible bytes, the third with a copy of the 512 KiB before it, so
+// its first matches reach back across the border.
+constexpr Lzma2Settings FAST{static_cast<std::uint32_t>(MiB), 1};
+constexpr std::size_t SEGMENT = 4 * MiB;
+
+std::string body() {
+  std::string data = text(SEGMENT, 1);
+  data += testing::random_bytes(MiB / 2);
+  data += text(SEGMENT - MiB / 2, 2);
+  data += data.substr(2 * SEGMENT - MiB / 2, MiB / 2);
+  data += text(SEGMENT + MiB - MiB / 2, 3);
+  return data;
+}
+
+EncoderTuning with_workers(unsigned workers) {
+  EncoderTuning tuning;
+  tuning.workers = workers;
+  return tuning;
+}
+
+// Encodes in uneven portions, as packing does file by file.
+std::string compress(std::string_view data, const Lzma2Settings& settings, EncoderTuning tuning) {
+  StringSink sink;
+  auto encoder = ParallelLzma2Encoder::create(settings, data.size(), sink, [] { return Status{}; }, tuning);
+  EXPECT_TRUE(encoder.has_value());
+  for (std::size_t at = 0; at < data.size(); at += 70'001) {
+    EXPECT_TRUE(encoder->write(bytes_of(data.substr(at, 70'001))).has_value());
+  }
+  EXPECT_TRUE(encoder->finish().has_value());
+  return sink.data;
+}
+
+std::string decompress(const std::string& stream, std::uint32_t dictionary, std::size_t size) {
+  testing::StringSource source(stream);
+  auto decoder = Lzma2Decoder::create(dictionary, source);
+  std::string decoded(size, '\0');
+  EXPECT_TRUE(read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
+  EXPECT_EQ(has_more(*decoder).value(), false);
+  EXPECT_FALSE(decoder->has_unconsumed_input());
+  return decoded;
+}
+
+// The kind of every LZMA2 chunk (its control byte without the bits of its
+// size), by the position of its first uncompressed byte.
+std::map<std::uint64_t, unsigned> chunk_controls(const std::string& stream) {
+  std::map<std::uint64_t, unsigned> controls;
+  std::uint64_t position = 0;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(stream.at(at)); };
+  for (std::size_t at = 0; byte(at) != 0x00;) {
+    const unsigned control = byte(at);
+    controls[position] = control >= 0x80 ? control & 0xE0 : control;
+    if (control == 0x01 || control == 0x02) {
+      const std::size_t size = (byte(at + 1) << 8 | byte(at + 2)) + 1;
+      position += size;
+      at += 3 + size;
+    } else {
+      position += ((control & 0x1F) << 16 | byte(at + 1) << 8 | byte(at + 2)) + 1;
+      at += 5 + (control >= 0xC0) + (byte(at + 3) << 8 | byte(at + 4)) + 1;
+    }
+  }
+  return controls;
+}
+
+TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
+  struct Case {
+    Lzma2Settings settings;
+    std::uint64_t body;
+    SegmentPlan plan;
+  };
+  const Case cases[] = {
+      {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB, {0, 0}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB + 1, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 56 * MiB, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 56 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(MiB), 1}, 100 * GiB, {64 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB, {0, 0}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 112 * MiB, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 112 * MiB + 1, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, 224 * MiB + 1, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(8 * MiB), 6}, GiB << 10, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    const SegmentPlan plan = plan_segments(c.settings, c.body);
+    EXPECT_EQ(plan.segment_bytes, c.plan.segment_bytes) << c.settings.preset << " " << c.body;
+    EXPECT_EQ(plan.history_bytes, c.plan.history_bytes) << c.settings.preset << " " << c.body;
+  }
+}
+
+TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
+  struct Case {
+    Lzma2Settings settings;
+    std::uint64_t body;
+    MachineLimits machine;
+    unsigned workers;
+  };
+  const Lzma2Settings balance{static_cast<std::uint32_t>(8 * MiB), 6};
+  const Case cases[] = {
+      // One segment is encoded on the calling thread.
+      {balance, 8 * MiB, {16, 64 * GiB}, 1},
+      // No more workers than segments.
+      {balance, 24 * MiB, {16, 64 * GiB}, 3},
+      {balance, 224 * MiB, {32, 64 * GiB}, 14},
+      // A worker holds its 93.1 MiB encoder and 72 MiB of segment (32 MiB of
+      // segment, 8 MiB of history, 32 MiB of output), and one more segment
+      // is being filled: 11 fit 2 GiB, not 12.
+      {balance, GiB, {32, 64 * GiB}, 11},
+      {balance, GiB, {8, 64 * GiB}, 8},
+      // A quarter of 2 GiB of memory: 2.
+      {balance, GiB, {32, 2 * GiB}, 2},
+      {balance, GiB, {32, 256 * MiB}, 1},
+      // With 8 MiB segments at preset 1 a worker takes 25.6 MiB: 9 fit
+      // 256 MiB beside the 17 MiB being filled.
+      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 1 * GiB}, 9},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine), c.workers)
+        << c.body << " " << c.machine.hardware_threads << " " << c.machine.physical_memory;
+  }
+}
+
+TEST(ParallelLzma2, OneStandardStreamWhateverTheWorkers) {
+  const std::string data = body();
+  ASSERT_EQ(data.size(), 13 * MiB);
+  ASSERT_EQ(plan_segments(FAST, data.size()).segment_bytes, SEGMENT);
+  const std::string stream = compress(data, FAST, with_workers(1));
+  for (unsigned workers : {2u, 4u}) {
+    EXPECT_TRUE(compress(data, FAST, with_workers(workers)) == stream) << workers << " workers";
+  }
+  EXPECT_TRUE(decompress(stream, FAST.dictionary_size, data.size()) == data);
+
+  // One dictionary reset, at the start; each segment opens with a state
+  // reset and the properties, or a stored chunk when it starts incompressible.
+  const auto controls = chunk_controls(stream);
+  for (const auto& [position, kind] : controls) {
+    if (position % SEGMENT == 0) continue;
+    EXPECT_TRUE(kind != 0xE0 && kind != 0x01) << position << ": " << kind;
+  }
+  const std::vector<unsigned> expected{0xE0, 0x02, 0xC0, 0xC0};
+  std::vector<unsigned> opening;
+  for (std::uint64_t start = 0; start < data.size(); start += SEGMENT) opening.push_back(controls.at(start));
+  EXPECT_EQ(opening, expected);
+
+#ifndef _WIN32  // the xz program is the Linux one
+  testing::ScratchDir dir;
+  const auto stream_path = dir.write("stream.lzma2", stream);
+  const std::string command = "xz --format=raw --lzma2=dict=1MiB -dc '" + stream_path.string() + "' > '" +
+                              (dir / "out").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(testing::read_file(dir / "out") == data);
+#endif
+}
+
+TEST(ParallelLzma2, ABodyOfOneSegmentIsTheSingleThreadedStream) {
+  const std::string data = text(MiB + MiB / 2, 4);
+  const Lzma2Settings settings{static_cast<std::uint32_t>(2 * MiB), 6};
+  StringSink single;
+  auto encoder = Lzma2Encoder::create(settings, single);
+  ASSERT_TRUE(encoder->write(bytes_of(data)));
+  ASSERT_TRUE(encoder->finish());
+  EXPECT_TRUE(compress(data, settings, with_workers(4)) == single.data);
+}
+
+// Every failure is returned as it is, and no worker is left running.
+TEST(ParallelLzma2, FailuresStopEveryWorker) {
+  const std::string data = body();
+  const EngineError injected = EngineError::message("out of memory");
+  const std::size_t threads_before = testing::thread_count();
+  for (std::size_t failing : {0u, 2u, 3u}) {
+    StringSink sink;
+    auto encoder = ParallelLzma2Encoder::create(
+        FAST, data.size(), sink, [] { return Status{}; },
+        {.workers = 3, .before_segment = [&](std::size_t segment) -> Status {
+           if (segment == failing) return fail(injected);
+           return {};
+         }});
+    ASSERT_TRUE(encoder.has_value());
+    EXPECT_EQ(encoder->workers(), 3u);
+    Status outcome = encoder->write(bytes_of(data));
+    if (outcome) outcome = encoder->finish();
+    ASSERT_FALSE(outcome) << "segment " << failing;
+    EXPECT_EQ(outcome.error(), injected);
+    encoder = fail(injected);
+    EXPECT_TRUE(testing::threads_return_to(threads_before)) << "segment " << failing;
+  }
+}
+
+// The workers hold their first segments until the calling thread has waited
+// for them: its call while waiting refuses, and that refusal is the outcome.
+TEST(ParallelLzma2, ARefusalWhileWaitingStopsEveryWorker) {
+  const std::string data = body();
+  const std::size_t threads_before = testing::thread_count();
+  std::atomic<bool> waited{false};
+  StringSink sink;
+  auto encoder = ParallelLzma2Encoder::create(
+      FAST, data.size(), sink,
+      [&]() -> Status {
+        waited = true;
+        return fail(CANCELLED);
+      },
+      {.workers = 2, .before_segment = [&](std::size_t) -> Status {
+         while (!waited) std::this_thread::yield();
+         return {};
+       }});
+  ASSERT_TRUE(encoder.has_value());
+  Status outcome = encoder->write(bytes_of(data));
+  if (outcome) outcome = encoder->finish();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), CANCELLED);
+  EXPECT_TRUE(sink.data.empty());
+  encoder = fail(CANCELLED);
+  EXPECT_TRUE(testing::threads_return_to(threads_before));
+}
+
+}  // namespace
+}  // namespace zelt
