@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CC      ?= clang-16
 FUZZ_CXX     ?= clang++-16
 
-.PHONY: all deps build build-asan build-tsan build-fuzz build-windows windows-deps package-windows run test test-release test-asan test-tsan test-fuzz test-windows fuzz bench install package clean
+.PHONY: all deps build build-asan build-tsan build-fuzz build-windows windows-deps package-windows run lint format-check test test-release test-asan test-tsan test-fuzz test-windows fuzz bench install package clean
 
 all: build
 
@@ -41,7 +41,8 @@ build-tsan: deps $(TSAN_BUILD)/Makefile
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
 
 $(FUZZ_BUILD)/Makefile:
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake -S . -B $(FUZZ_BUILD) -DZELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(CMAKE_FLAGS)
 
 build-fuzz: deps $(FUZZ_BUILD)/Makefile
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -65,6 +66,22 @@ package-windows: build-windows
 run: build
 	$(BUILD)/zelt $(ARGS)
 
+# The shell scripts that `make lint` checks; its options are in .shellcheckrc.
+# `make lint SHELL_SCRIPTS="..."` checks others.
+SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/install-deps scripts/test-windows \
+  scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
+  $(wildcard tests/window/*.sh)
+
+lint: deps
+	shellcheck $(SHELL_SCRIPTS)
+
+# The C++ sources against .clang-format, changing nothing. Not yet part of
+# `make test`: the tree is still to be formatted once.
+FORMAT_SOURCES ?= $(shell git ls-files '*.cpp' '*.hpp' '*.h' '*.c')
+
+format-check: deps
+	clang-format-16 --dry-run -Werror $(FORMAT_SOURCES)
+
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -81,7 +98,7 @@ test-tsan: build-tsan
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) 0
 
-test: test-release test-asan test-tsan test-fuzz test-windows
+test: lint test-release test-asan test-tsan test-fuzz test-windows
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(report->path);
   }
   if (!fs::is_empty(target)) finding("something was left in the target");
-  if (zelt::fuzz::listing(folder.path()) != "T\na.zelt\n")
+  if (zelt::testing::listing(folder.path()) != std::vector<std::string>{"T", "a.zelt"})
     finding("something was written outside the target");
   return 0;
 }

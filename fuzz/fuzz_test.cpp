@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto archive = zelt::fuzz::write_resealed(folder, "a.zelt", data, size);
   zelt::SilentObserver observer;
   auto report = zelt::test(archive, observer);
-  if (zelt::fuzz::listing(folder.path()) != "a.zelt\n")
+  if (zelt::testing::listing(folder.path()) != std::vector<std::string>{"a.zelt"})
     zelt::fuzz::finding("test wrote beside the archive");
   if (report && (report->archive_bytes != size || report->names.size() > report->file_count)) {
     zelt::fuzz::finding("a report that does not match the archive");

@@ -1,9 +1,7 @@
 #include "harness.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "support/archive_builder.hpp"
 
@@ -17,17 +15,6 @@ fs::path write_resealed(const testing::ScratchDir& folder, std::string_view name
   // Shorter inputs are refused before the seal is looked at.
   if (bytes.size() >= 44) bytes = testing::resealed(std::move(bytes));
   return folder.write(name, bytes);
-}
-
-std::string listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::ranges::sort(names);
-  std::string joined;
-  for (const std::string& name : names) joined += name + "\n";
-  return joined;
 }
 
 void finding(const std::string& what) {

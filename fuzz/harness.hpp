@@ -1,5 +1,5 @@
 // What the fuzz targets share: the fuzzed bytes turned into a sealed archive,
-// a look at what lies in a folder, and the way a harness reports a finding.
+// and the way a harness reports a finding.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,6 @@ namespace zelt::fuzz {
 // replaced by the digest of the others, so that the reader goes past its seal.
 std::filesystem::path write_resealed(const testing::ScratchDir& folder, std::string_view name,
                                      const std::uint8_t* data, std::size_t size);
-
-// The names directly inside `folder`, sorted, one a line.
-std::string listing(const std::filesystem::path& folder);
 
 // Ends the process as a crash, so that libFuzzer keeps the input.
 [[noreturn]] void finding(const std::string& what);

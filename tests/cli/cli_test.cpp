@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "engine.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/system.hpp"
@@ -31,48 +34,44 @@ Outcome run_zelt(const std::vector<std::string>& args, const fs::path& scratch) 
   return outcome;
 }
 
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+// Archives hold the items' times, and the compressed size of the entries
+// varies with them: fixed times make an archive's size, and so the summary,
+// the same on every run.
+constexpr std::uint64_t FIXED_TIME_NS = 1'700'000'000'000'000'000;
 
 class CommandLine : public ::testing::Test {
  protected:
   CommandLine() {
     dir.write("docs/a.txt", "hello");
     dir.write("docs/b.md", "");
+    fix_times({"docs/a.txt", "docs/b.md", "docs"});
   }
   Outcome zelt(const std::vector<std::string>& args) { return run_zelt(args, dir.path()); }
   std::string path(std::string_view name) const { return (dir / name).string(); }
+  void fix_times(std::initializer_list<std::string_view> names) const {
+    for (const std::string_view name : names) testing::set_modified_ns(dir / name, FIXED_TIME_NS);
+  }
   ScratchDir dir;
 };
 
-std::string summary(std::uint64_t content, const fs::path& archive) {
-  Report report;
-  report.content_bytes = content;
-  report.archive_bytes = fs::file_size(archive);
-  return format_report(report) + "\n";
-}
+// docs/ packs its 5 bytes into 104.
+constexpr std::string_view DOCS_SUMMARY = "5 Б → 104 Б    •    Увеличение 99 Б (1980.00%)\n";
 
 TEST_F(CommandLine, PackTestExtractSucceed) {
   const std::string archive = path("docs.zelt");
-  const Outcome packed = zelt({"pack", archive, path("docs")});
-  EXPECT_EQ(packed.status, 0);
-  EXPECT_EQ(packed.out, summary(5, archive));
-  EXPECT_EQ(packed.err, "");
-
-  const Outcome tested = zelt({"test", archive, "ignored", "words"});
-  EXPECT_EQ(tested.status, 0);
-  EXPECT_EQ(tested.out, summary(5, archive));
-  EXPECT_EQ(tested.err, "");
-
   dir.make_dir("out");
-  const Outcome extracted = zelt({"extract", archive, path("out")});
-  EXPECT_EQ(extracted.status, 0);
-  EXPECT_EQ(extracted.out, summary(5, archive));
-  EXPECT_EQ(extracted.err, "");
+  const std::vector<std::vector<std::string>> commands = {
+      {"pack", archive, path("docs")},
+      {"test", archive, "ignored", "words"},
+      {"extract", archive, path("out")},
+  };
+  for (const auto& args : commands) {
+    const Outcome outcome = zelt(args);
+    EXPECT_EQ(outcome.status, 0) << args[0];
+    EXPECT_EQ(outcome.out, DOCS_SUMMARY) << args[0];
+    EXPECT_EQ(outcome.err, "") << args[0];
+  }
+  EXPECT_EQ(fs::file_size(archive), 104u);
   EXPECT_EQ(testing::read_file(dir / "out/docs_ZELT/docs/a.txt"), "hello");
 }
 
@@ -80,10 +79,11 @@ TEST_F(CommandLine, PackTestExtractSucceed) {
 // names beyond ASCII pack and extract like any other.
 TEST_F(CommandLine, TakesArgumentsBeyondAscii) {
   dir.write("фото/снимок.txt", "hello");
+  fix_times({"фото/снимок.txt", "фото"});
   const std::string archive = testing::utf8_of(dir / "фото.zelt");
   const Outcome packed = zelt({"pack", archive, testing::utf8_of(dir / "фото")});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.out, summary(5, dir / "фото.zelt"));
+  EXPECT_EQ(packed.out, "5 Б → 111 Б    •    Увеличение 106 Б (2120.00%)\n");
   dir.make_dir("out");
   const Outcome extracted = zelt({"extract", archive, testing::utf8_of(dir / "out")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -115,20 +115,34 @@ TEST_F(CommandLine, RefusesWhatItDoesNotUnderstand) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "Error: pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR\n");
   }
-  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});
+  EXPECT_EQ(testing::listing(dir.path()), std::vector<std::string>{"docs"});
 }
 
-TEST_F(CommandLine, EngineErrorsUseTheLongRendering) {
+// Each failure is one error line, an engine error in its long rendering, and
+// leaves neither an archive nor a temporary file.
+TEST_F(CommandLine, FailuresPrintTheErrorAndLeaveNothing) {
+  dir.write("other/DOCS", "x");
   const std::string missing = path("missing");
-  const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), missing});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "Error: " + missing + "\n\nCaused by:\n    " + testing::missing_item_text() + "\n");
-  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});  // no archive, no temporary file
-
-  const Outcome damaged = zelt({"test", path("docs/a.txt")});
-  EXPECT_EQ(damaged.status, 1);
-  EXPECT_EQ(damaged.err, "Error: Слишком короткий архив\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"pack", path("out.zelt"), path("docs"), missing},
+       "Error: " + missing + "\n\nCaused by:\n    " + testing::missing_item_text() + "\n"},
+      {{"test", path("docs/a.txt")}, "Error: Слишком короткий архив\n"},
+      // An output that names no file is refused before packing.
+      {{"pack", "", path("docs")}, "Error: Нет имени\n"},
+      // The inputs keep their order for the check of duplicate names.
+      {{"pack", path("out.zelt"), path("docs"), path("other/DOCS")}, "Error: Повтор имени: DOCS\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = zelt(c.args);
+    EXPECT_EQ(outcome.status, 1) << c.err;
+    EXPECT_EQ(outcome.out, "") << c.err;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"docs", "other"})) << c.err;
+  }
 }
 
 TEST_F(CommandLine, AnswersQuestionsForHelpAndVersion) {
@@ -168,22 +182,6 @@ TEST_F(CommandLine, AFullOutputIsAnError) {
   }
 }
 #endif
-
-// An output that names no file is refused before packing, with one error.
-TEST_F(CommandLine, RefusesAnEmptyOutputOnce) {
-  const Outcome outcome = zelt({"pack", "", path("docs")});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "Error: Нет имени\n");
-  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"docs"});
-}
-
-TEST_F(CommandLine, InputsKeepTheirOrderForDuplicateChecks) {
-  dir.write("other/DOCS", "x");
-  const Outcome outcome = zelt({"pack", path("out.zelt"), path("docs"), path("other/DOCS")});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "Error: Повтор имени: DOCS\n");
-}
 
 }  // namespace
 }  // namespace zelt

@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Ending;
+using testing::listing;
 using testing::RunningProgram;
 using testing::ScratchDir;
 
@@ -131,13 +132,6 @@ std::string summary(std::uint64_t content, const fs::path& archive) {
   report.content_bytes = content;
   report.archive_bytes = fs::file_size(archive);
   return format_report(report);
-}
-
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool holds_temporary(const fs::path& folder) {

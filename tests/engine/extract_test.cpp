@@ -20,6 +20,7 @@
 #include "engine/extract.hpp"
 #include "engine/platform.hpp"
 #include "support/archive_builder.hpp"
+#include "support/permissions.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
@@ -43,21 +44,6 @@ std::string noise(std::size_t size) {
   out.resize(size);
   return out;
 }
-
-#ifndef _WIN32
-// Permission bits exist on Linux only.
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-mode_t current_umask() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-#endif
 
 // One expected item of an extracted tree.
 struct Item {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/platform.hpp"
+#include "support/permissions.hpp"
 #include "support/scratch.hpp"
 #include "support/temporary.hpp"
 
@@ -12,22 +13,12 @@ namespace zelt::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using zelt::testing::current_umask;
+using zelt::testing::listing;
+using zelt::testing::mode_of;
 using zelt::testing::ScratchDir;
 using zelt::testing::temp_dir_in;
 using zelt::testing::temp_file_in;
-
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
 
 TEST(FinalComponent, FollowsThePathRules) {
   struct Case {
@@ -63,9 +54,7 @@ TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
   EXPECT_EQ(zelt::testing::read_file(dir / "taken"), "old");
 
   ASSERT_TRUE(temp->persist("archive.zelt"));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(mode_of(dir / "archive.zelt"), 0666u & ~mask);
+  EXPECT_EQ(mode_of(dir / "archive.zelt"), 0666u & ~current_umask());
   EXPECT_EQ(zelt::testing::read_file(dir / "archive.zelt"), "data");
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"archive.zelt", "taken"}));
 }

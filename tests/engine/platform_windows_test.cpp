@@ -24,16 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using zelt::testing::Body;
+using zelt::testing::listing;
 using zelt::testing::ScratchDir;
 using zelt::testing::temp_dir_in;
 using zelt::testing::temp_file_in;
-
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(testing::utf8_of(item.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Turns the empty folder `at` into a junction to `target`; false where the
 // system cannot (Wine keeps no reparse points).

@@ -1,5 +1,6 @@
 #include "support/scratch.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -74,6 +75,15 @@ std::string random_bytes(std::size_t size) {
   std::string out(size, '\0');
   for (char& c : out) c = static_cast<char>(random());
   return out;
+}
+
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    names.push_back(utf8_of(item.path().filename()));
+  }
+  std::ranges::sort(names);
+  return names;
 }
 
 }  // namespace zelt::testing

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelt::testing {
 
@@ -36,5 +37,8 @@ std::string read_file(const std::filesystem::path& path);
 
 // Bytes that do not compress, the same on every run.
 std::string random_bytes(std::size_t size);
+
+// The names directly inside `folder`, as UTF-8, sorted.
+std::vector<std::string> listing(const std::filesystem::path& folder);
 
 }  // namespace zelt::testing

@@ -19,8 +19,8 @@ std::string missing_folder_text();
 // The file system's time resolution: 1 ns on Linux, 100 ns on Windows.
 extern const std::uint64_t FILE_TIME_RESOLUTION_NS;
 
-// Sets the file's last-write time, truncated to the resolution.
-void set_modified_ns(const std::filesystem::path& file, std::uint64_t nanoseconds_since_1970);
+// Sets the file's or folder's last-write time, truncated to the resolution.
+void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanoseconds_since_1970);
 
 // The threads the test process runs now. Runtimes that start a thread of
 // their own with the first one the process starts (ThreadSanitizer does)

@@ -21,7 +21,8 @@ start_x_session
 dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>/dev/null &
 pids+=($!)
 wait_until "session bus started" test -s "$work/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
 # Debian's GObject bindings belong to the system's interpreter.
 /usr/bin/python3 "$tests/fake_file_manager.py" "$work/shown" &
 file_manager_pid=$!
@@ -107,8 +108,8 @@ park_pointer
 wait_until "sidebar painted" pixel_is start 100 400 $NAVY
 for check in "100 150 $NAVY_SELECTED" "17 162 $MINT" "300 200 $WHITE" "230 300 $PAGE_BG" \
              "100 216 $NAVY"; do
-  set -- $check
-  [ "$(rgb_at start "$1" "$2")" = "$3" ] || fail "start pixel at $1,$2 is $(rgb_at start "$1" "$2")"
+  read -r x y rgb <<<"$check"
+  [ "$(rgb_at start "$x" "$y")" = "$rgb" ] || fail "start pixel at $x,$y is $(rgb_at start "$x" "$y")"
 done
 
 # The smallest window is 840 × 610, and the card ends 228 points above the

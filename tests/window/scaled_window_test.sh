@@ -45,14 +45,14 @@ park_pointer
 wait_until "sidebar painted" pixel_is scaled-start 200 800 $NAVY
 for check in "200 300 $NAVY_SELECTED" "35 324 $MINT" "600 400 $WHITE" "460 600 $PAGE_BG" \
              "200 432 $NAVY" "423 800 $NAVY" "425 800 $PAGE_BG"; do
-  set -- $check
-  [ "$(rgb_at scaled-start "$1" "$2")" = "$3" ] || fail "pixel at $1,$2 is $(rgb_at scaled-start "$1" "$2")"
+  read -r x y rgb <<<"$check"
+  [ "$(rgb_at scaled-start "$x" "$y")" = "$rgb" ] || fail "pixel at $x,$y is $(rgb_at scaled-start "$x" "$y")"
 done
 # The title, 30 points high, is rasterised at 60 pixels: its ink reaches
 # from the top of its capitals to the tail of its "р", about 42 pixels.
 title_height=$(convert "$shots/scaled-start.png" -crop 700x100+480+30 +repage -fuzz 20% \
   -fill white +opaque "#182944" -trim -format "%h" info:)
-[ "$title_height" -ge 34 ] && [ "$title_height" -le 60 ] || fail "title $title_height pixels high"
+((title_height >= 34 && title_height <= 60)) || fail "title $title_height pixels high"
 
 # A click where the "Проверить" item is painted selects it.
 click 200 540

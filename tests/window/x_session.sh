@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the real-window tests. Gives them a scratch folder removed at
 # exit, an X server of their own with a window manager, GTK settings kept
 # inside the scratch folder, and the helpers `fail` and `wait_until`.
@@ -35,7 +36,8 @@ start_x_server() {
   Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp "$@" 3>"$work/display" 2>/dev/null &
   pids+=($!)
   wait_until "X server started" test -s "$work/display"
-  export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+  DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+  export DISPLAY
 }
 
 # GTK keeps its settings, recent files and caches away from the real home.
