@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "cli/progress_line.hpp"
-#include "cli/terminal.hpp"
+#include "progress_line.hpp"
+#include "terminal.hpp"
 #include "ui.hpp"
 #include "version.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/progress_line.hpp"
+#include "progress_line.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,38 +21,6 @@ struct Glyph {
   std::string bytes;
   int columns = 1;
 };
-
-// The next code point of `text` from `at`, or nothing when the bytes there
-// are not UTF-8 (one byte is then consumed).
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  int length = 0;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 1;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 2;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 3;
-    value = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - at < static_cast<std::size_t>(length)) return std::nullopt;
-  for (int i = 0; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    value = value << 6 | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  constexpr char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
-  if (value < SMALLEST[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return std::nullopt;
-  at += static_cast<std::size_t>(length);
-  return value;
-}
 
 bool acted_on_by_terminal(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
@@ -78,16 +46,16 @@ bool takes_two_columns(char32_t c) {
 std::vector<Glyph> glyphs_of(std::string_view text) {
   std::vector<Glyph> glyphs;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    const std::optional<char32_t> c = next_code_point(text, at);
-    if (!c) {
+    const Utf8Character c = decode_utf8(text, at);
+    if (!c.valid) {
       glyphs.push_back({std::string(REPLACEMENT), 1});
-    } else if (acted_on_by_terminal(*c)) {
+    } else if (acted_on_by_terminal(c.code_point)) {
       glyphs.push_back({"?", 1});
     } else {
-      const int columns = takes_no_column(*c) ? 0 : takes_two_columns(*c) ? 2 : 1;
-      glyphs.push_back({std::string(text.substr(start, at - start)), columns});
+      const int columns = takes_no_column(c.code_point) ? 0 : takes_two_columns(c.code_point) ? 2 : 1;
+      glyphs.push_back({std::string(text.substr(at, c.size)), columns});
     }
+    at += c.size;
   }
   return glyphs;
 }

@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 int terminal_columns(std::string_view text);
 
 // `text` with what a terminal would act on replaced by "?" (control
-// characters, bidirectional overrides) and bytes that are not UTF-8 by
-// U+FFFD.
+// characters, bidirectional overrides) and each maximal sequence of bytes
+// that is not UTF-8 by one U+FFFD, as engine.hpp's display_text does.
 std::string sanitized_for_terminal(std::string_view text);
 
 // `text` sanitized and, when it takes more than `columns` columns, cut in

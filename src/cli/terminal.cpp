@@ -1,10 +1,12 @@
-#include "cli/terminal.hpp"
+#include "terminal.hpp"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include "engine.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -118,13 +120,9 @@ std::error_code write_to(StandardStream stream, std::string_view text) {
   const std::optional<HANDLE> console = console_of(stream);
   if (!console) return write_bytes(stream, text);
   if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  // Bytes that are not UTF-8 become U+FFFD.
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  const std::wstring wide = to_wide(text);
   DWORD written = 0;
-  if (units == 0 || MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units) != units ||
-      !WriteConsoleW(*console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+  if (!WriteConsoleW(*console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
     return {static_cast<int>(GetLastError()), std::system_category()};
   }
   if (written != wide.size()) return {ERROR_WRITE_FAULT, std::system_category()};

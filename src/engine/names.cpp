@@ -17,19 +17,8 @@ constexpr std::array<std::string_view, 13> DEVICE_NUMBERS{"0", "1", "2", "3",   
 // points than CONOUT$ cannot become a device name.
 constexpr std::size_t LONGEST_DEVICE_STEM = 7;
 
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::size_t code_points(std::string_view utf8) {
   return std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// `stem` equals the upper-case `device` ignoring ASCII case.
-bool equals_ascii_upper(std::string_view stem, std::string_view device) {
-  return std::ranges::equal(stem, device, [](char a, char b) { return ascii_upper(a) == b; });
 }
 
 // Device stems are 3 (CON) to 7 (CONOUT$) bytes long, COM and LPT with a
@@ -46,11 +35,11 @@ bool could_be_device_stem(std::string_view upper_stem) {
 bool is_device_stem(std::string_view upper_stem) {
   if (!could_be_device_stem(upper_stem)) return false;
   for (std::string_view device : DEVICE_STEMS) {
-    if (equals_ascii_upper(upper_stem, device)) return true;
+    if (equal_ignoring_ascii_case(upper_stem, device)) return true;
   }
   for (std::string_view prefix : NUMBERED_DEVICE_STEMS) {
     if (upper_stem.size() <= prefix.size() ||
-        !equals_ascii_upper(upper_stem.substr(0, prefix.size()), prefix)) {
+        !equal_ignoring_ascii_case(upper_stem.substr(0, prefix.size()), prefix)) {
       continue;
     }
     if (std::ranges::find(DEVICE_NUMBERS, upper_stem.substr(prefix.size())) != DEVICE_NUMBERS.end())

@@ -61,3 +61,13 @@ OsPath shown_path(const OsPath& folder) {
 Result<bool> TempDir::sibling_exists(const std::string& name) const { return parent_.exists(name); }
 
 }  // namespace zelt::platform
+
+namespace zelt {
+
+std::optional<OsPath> final_component(const OsPath& path) {
+  const std::optional<std::string> name = platform::final_component(path);
+  if (!name) return std::nullopt;
+  return platform::path_from_utf8(*name);
+}
+
+}  // namespace zelt

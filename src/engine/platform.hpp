@@ -78,8 +78,9 @@ EngineError os_error(int code);
 // Fills `bytes` from the system's random source.
 Status random_bytes(std::span<std::uint8_t> bytes);
 
-// A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
-std::string display(const OsPath& path);
+// A path as UTF-8 text for messages: display_text, one definition per
+// system, under the short name the engine's modules use.
+inline std::string display(const OsPath& path) { return display_text(path); }
 
 // A path from UTF-8 text such as an entry name or one of its components: the
 // bytes themselves on Linux, UTF-16 on Windows (where names listed with an
@@ -88,7 +89,8 @@ OsPath path_from_utf8(std::string_view text);
 
 // The path's final component as the system's path rules define it (trailing
 // separators and "." components do not count); none for a root, "." or a
-// path ending in "..".
+// path ending in "..". As UTF-8 that path_from_utf8 turns back into the same
+// component; engine.hpp's final_component gives it as a path.
 std::optional<std::string> final_component(const OsPath& path);
 
 // `path` made absolute against the current working folder.

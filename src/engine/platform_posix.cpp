@@ -271,8 +271,6 @@ EngineError os_error(int code) {
   return EngineError::message(std::string(text) + " (os error " + std::to_string(code) + ")");
 }
 
-std::string display(const OsPath& path) { return to_utf8_lossy(path.native()); }
-
 OsPath path_from_utf8(std::string_view text) { return OsPath(std::string(text)); }
 
 std::optional<std::string> final_component(const OsPath& path) {
@@ -537,3 +535,9 @@ std::uint64_t physical_memory() {
 }
 
 }  // namespace zelt::platform
+
+namespace zelt {
+
+std::string display_text(const OsPath& path) { return to_utf8_lossy(path.native()); }
+
+}  // namespace zelt

@@ -38,11 +38,6 @@ constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
 // ReadFile and WriteFile take a 32-bit count: move at most 1 GiB per call.
 constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
 
-std::wstring to_wide(std::string_view utf8) {
-  const std::u16string wide = utf8_to_utf16(utf8);
-  return {wide.begin(), wide.end()};
-}
-
 std::string from_wide(std::wstring_view wide, Unpaired unpaired) {
   return utf16_to_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()}, unpaired);
 }
@@ -279,8 +274,6 @@ EngineError os_error(int code) {
   LocalFree(text);
   return EngineError::message(described + " (os error " + std::to_string(code) + ")");
 }
-
-std::string display(const OsPath& path) { return from_wide(path.native(), Unpaired::Replace); }
 
 OsPath path_from_utf8(std::string_view text) { return OsPath(to_wide(text)); }
 
@@ -564,3 +557,14 @@ std::uint64_t physical_memory() {
 }
 
 }  // namespace zelt::platform
+
+namespace zelt {
+
+std::string display_text(const OsPath& path) { return platform::from_wide(path.native(), Unpaired::Replace); }
+
+std::wstring to_wide(std::string_view utf8) {
+  const std::u16string wide = utf8_to_utf16(utf8);
+  return {wide.begin(), wide.end()};
+}
+
+}  // namespace zelt

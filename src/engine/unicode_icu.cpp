@@ -11,10 +11,6 @@
 namespace zelt {
 namespace {
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 template <typename MapAscii, typename MapUnicode>
 std::string map_case(std::string_view text, MapAscii ascii, MapUnicode unicode) {
   if (is_ascii(text)) {
@@ -33,15 +29,11 @@ std::string map_case(std::string_view text, MapAscii ascii, MapUnicode unicode) 
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  return map_case(
-      text, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; },
-      [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+  return map_case(text, ascii_lower, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
 }
 
 std::string to_upper(std::string_view text) {
-  return map_case(
-      text, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; },
-      [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
+  return map_case(text, ascii_upper, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string_view trim_trailing_white_space(std::string_view text) {

@@ -10,18 +10,17 @@
 #include <string>
 #include <string_view>
 
+// The code point conversions, utf8_to_code_points and code_points_to_utf8.
+#include "engine.hpp"
+
 namespace zelt {
 
 enum class Unpaired { Keep, Replace };
 
 std::string utf16_to_utf8(std::u16string_view text, Unpaired unpaired);
 
-// The inverse of utf16_to_utf8 with Unpaired::Keep; any other byte that is
-// not valid UTF-8 becomes U+FFFD.
+// The inverse of utf16_to_utf8 with Unpaired::Keep; any other bytes that are
+// not valid UTF-8 become U+FFFD, one for each maximal invalid sequence.
 std::u16string utf8_to_utf16(std::string_view text);
-
-// Code points of UTF-8 text, decoded as by utf8_to_utf16, and back.
-std::u32string utf8_to_code_points(std::string_view text);
-std::string code_points_to_utf8(std::u32string_view code_points);
 
 }  // namespace zelt

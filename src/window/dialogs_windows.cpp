@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dialogs.hpp"
-#include "engine/utf16.hpp"
+#include "engine.hpp"
 #include "texts.hpp"
 
 #define GLFW_EXPOSE_NATIVE_WIN32
@@ -16,11 +16,6 @@
 
 namespace zelt::ui {
 namespace {
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string units = utf8_to_utf16(utf8);
-  return {units.begin(), units.end()};
-}
 
 // Releases a COM interface.
 struct Release {
@@ -59,7 +54,7 @@ void add_options(IFileDialog& dialog, FILEOPENDIALOGOPTIONS more) {
 
 // The "ZELT" filter: the extension in any letter case.
 void set_archive_filter(IFileDialog& dialog) {
-  static const std::wstring name = wide(ARCHIVE_FILTER_NAME);
+  static const std::wstring name = to_wide(ARCHIVE_FILTER_NAME);
   const COMDLG_FILTERSPEC filter{name.c_str(), L"*.zelt"};
   dialog.SetFileTypes(1, &filter);
   dialog.SetDefaultExtension(L"zelt");
@@ -123,7 +118,7 @@ class WindowsDialogs final : public Dialogs {
     auto dialog = make_dialog<IFileOpenDialog>(CLSID_FileOpenDialog);
     if (!dialog) return std::nullopt;
     add_options(*dialog, FOS_PICKFOLDERS);
-    if (!title.empty()) dialog->SetTitle(wide(title).c_str());
+    if (!title.empty()) dialog->SetTitle(to_wide(title).c_str());
     return single_result(*dialog, owner_);
   }
 
@@ -133,7 +128,7 @@ class WindowsDialogs final : public Dialogs {
     if (!dialog) return std::nullopt;
     add_options(*dialog, FOS_OVERWRITEPROMPT);
     set_archive_filter(*dialog);
-    dialog->SetFileName(wide(default_name).c_str());
+    dialog->SetFileName(to_wide(default_name).c_str());
     return single_result(*dialog, owner_);
   }
 
@@ -148,7 +143,7 @@ std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner) {
 }
 
 bool show_message_box(const std::string& text) {
-  return MessageBoxW(nullptr, wide(text).c_str(), wide(MESSAGE_BOX_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION) != 0;
+  return MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(MESSAGE_BOX_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION) != 0;
 }
 
 // Opens the item's folder in the shell with the item selected.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine.hpp"
+
 namespace zelt::ui {
 namespace {
 
@@ -14,18 +16,10 @@ struct Cluster {
   float width = 0;
 };
 
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 std::vector<Cluster> clusters_of(std::string_view text, const TextWidth& measure) {
   std::vector<Cluster> clusters;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length =
-        std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    const std::size_t length = decode_utf8(text, at).size;
     const float width = measure(text.substr(at, length));
     if (width == 0 && !clusters.empty()) {
       clusters.back().end = at + length;

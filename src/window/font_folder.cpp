@@ -1,24 +1,22 @@
 // The fonts of a folder, as Windows keeps them: no index of characters to
 // ask, so each file is read and its character map looked at.
 #include <algorithm>
+#include <array>
 #include <map>
+#include <string_view>
 #include <system_error>
 
+#include "engine.hpp"
 #include "system_fonts.hpp"
 
 namespace zelt::ui {
 namespace {
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool font_file_name(const std::filesystem::path& path) {
-  const std::string extension = lower_ascii(path.extension().string());
-  return extension == ".ttf" || extension == ".ttc" || extension == ".otf" || extension == ".otc";
+  const std::string extension = path.extension().string();
+  return std::ranges::any_of(std::array{".ttf", ".ttc", ".otf", ".otc"}, [&](std::string_view font_extension) {
+    return equal_ignoring_ascii_case(extension, font_extension);
+  });
 }
 
 std::vector<std::filesystem::path> font_files(const std::filesystem::path& folder,
@@ -30,9 +28,9 @@ std::vector<std::filesystem::path> font_files(const std::filesystem::path& folde
     if (font_file_name(it->path())) files.push_back(it->path());
   }
   const auto rank = [&](const std::filesystem::path& file) {
-    const std::string name = lower_ascii(file.filename().string());
+    const std::string name = file.filename().string();
     const auto found = std::find_if(preferred.begin(), preferred.end(),
-                                    [&](const std::string& p) { return lower_ascii(p) == name; });
+                                    [&](const std::string& p) { return equal_ignoring_ascii_case(p, name); });
     return found - preferred.begin();
   };
   std::ranges::sort(files, [&](const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "engine/utf16.hpp"
+#include "engine.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
 

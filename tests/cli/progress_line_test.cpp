@@ -34,7 +34,7 @@ TEST(ShortenedInMiddle, KeepsBothEndsWithinTheColumns) {
       {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", 5, "e\u0301e\u0301…e\u0301e\u0301"},
       // Nothing in a name may move the cursor, colour the text or turn it round.
       {"a\nb\x1b[31mc\r\u202Ed", 40, "a?b?[31mc??d"},
-      {"x\xFFy\xE2\x82", 40, "x\uFFFDy\uFFFD\uFFFD"},
+      {"x\xFFy\xE2\x82", 40, "x\uFFFDy\uFFFD"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shortened_in_middle(c.text, c.columns), c.shown) << c.text << " in " << c.columns;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/unicode.hpp"
+#include "engine/utf16.hpp"
 
 namespace zelt {
 namespace {
@@ -42,6 +43,14 @@ TEST(Utf8, ReportsTheDecodersMessages) {
 TEST(Utf8, LossyConversionReplacesEachBadSequence) {
   EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   EXPECT_EQ(to_utf8_lossy("фото"), "фото");
+}
+
+TEST(Utf8, CodePointsAndUtf16ReplaceEachBadSequenceOnce) {
+  EXPECT_EQ(utf8_to_code_points("\xF0\x9F\x98(" "\xC3\xA9\xFF"), U"\uFFFD(\u00E9\uFFFD");
+  EXPECT_EQ(utf8_to_code_points("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // a surrogate is not UTF-8
+  // Names keep an unpaired surrogate in its three-byte form (see utf16.hpp).
+  EXPECT_EQ(utf8_to_utf16("a\xED\xA0\x80" "b\xE2\x82(" "\xF0\x9F\x98\x80"), u"a\xD800" "b\uFFFD(\U0001F600");
+  EXPECT_EQ(utf16_to_utf8(u"a\xD800", Unpaired::Keep), "a\xED\xA0\x80");
 }
 
 TEST(CaseMapping, FullMappingsBeyondAscii) {

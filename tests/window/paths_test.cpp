@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "list_row.hpp"
+
 namespace zelt::ui {
 namespace {
 
@@ -59,6 +61,14 @@ TEST(PathTexts, InvalidUtf8IsReplacedByteByByte) {
   EXPECT_EQ(display_text(OsPath(std::string("\xC0\xAF"))), "\uFFFD\uFFFD");      // overlong
   EXPECT_EQ(display_text(OsPath(std::string("\xED\xA0\x80"))), "\uFFFD\uFFFD\uFFFD");  // surrogate
   EXPECT_EQ(display_text(OsPath(std::string("x\xD0"))), "x\uFFFD");             // cut short
+}
+
+// The list shows a name as the engine's messages do: one U+FFFD for the two
+// bytes that begin a three-byte sequence, not one for each.
+TEST(PathTexts, ShowOneReplacementForEachMaximalInvalidSequence) {
+  EXPECT_EQ(display_text(OsPath(std::string("a\xE2\x82(b"))), "a\uFFFD(b");
+  EXPECT_EQ(final_name_text(OsPath(std::string("dir/a\xE2\x82(b"))), "a\uFFFD(b");
+  EXPECT_EQ(path_row(OsPath(std::string("missing/a\xE2\x82(b"))).name, "a\uFFFD(b");
 }
 #endif
 
