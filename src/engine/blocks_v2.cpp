@@ -4,6 +4,7 @@
 
 #include "engine/codecs.hpp"
 #include "engine/errors.hpp"
+#include "engine/forward.hpp"
 
 namespace zelt {
 namespace {
@@ -18,9 +19,8 @@ Result<Bytes> inflate_block(const Bytes& payload, std::size_t expected) {
   // One byte of room beyond `expected` tells a stream that would go on
   // expanding from one that ends exactly on time.
   Bytes output(expected + 1);
-  auto produced = inflate_raw(payload, output);
-  if (!produced) return fail(produced.error());
-  if (*produced != expected) return fail(incomplete_block());
+  ZELT_ASSIGN_OR_RETURN(auto produced, inflate_raw(payload, output));
+  if (produced != expected) return fail(incomplete_block());
   output.resize(expected);
   return output;
 }
@@ -71,16 +71,14 @@ Result<Bytes> decode_lz(std::span<const std::uint8_t> payload, std::size_t expec
 }  // namespace
 
 Result<Bytes> read_block(ByteSource& source, std::size_t expected) {
-  auto method = read_u8(source);
-  if (!method) return fail(method.error());
-  auto stored_length = read_u32(source);
-  if (!stored_length) return fail(stored_length.error());
-  if (*stored_length == 0 || *stored_length > expected) {
+  ZELT_ASSIGN_OR_RETURN(auto method, read_u8(source));
+  ZELT_ASSIGN_OR_RETURN(auto stored_length, read_u32(source));
+  if (stored_length == 0 || stored_length > expected) {
     return fail(EngineError::message("Ошибка размера блока"));
   }
-  Bytes payload(*stored_length);
-  if (auto read = read_exact(source, payload); !read) return fail(read.error());
-  switch (*method) {
+  Bytes payload(stored_length);
+  ZELT_TRY(read_exact(source, payload));
+  switch (method) {
     case Stored:
       if (payload.size() != expected) return fail(incomplete_block());
       return payload;

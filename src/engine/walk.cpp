@@ -1,5 +1,6 @@
 #include "engine/walk.hpp"
 
+#include "engine/forward.hpp"
 #include "engine/names.hpp"
 #include "engine/platform.hpp"
 #include "engine/unicode.hpp"
@@ -23,7 +24,7 @@ class Walk {
 
   // `parent` holds the item `item`; the top-level item has no parent.
   Status visit(std::string name, const platform::Dir* parent, const std::string& item) {
-    if (auto admitted = admit(name); !admitted) return admitted;
+    ZELT_TRY(admit(name));
     auto info = parent ? parent->stat(item) : platform::stat_path(input_path_);
     if (!info) return fail(EngineError::with_cause(shown_path(name), info.error().text()));
     switch (info->kind) {
@@ -37,9 +38,9 @@ class Walk {
       case platform::ItemKind::Folder: break;
     }
     collection_.entries.push_back({name, FOLDER_SIZE, info->modified, input_});
-    auto folder = parent ? parent->open_dir(item) : platform::Dir::open_no_follow(input_path_);
-    if (!folder) return fail(folder.error());
-    return visit_children(*folder, name + '/');
+    ZELT_ASSIGN_OR_RETURN(auto folder, parent ? parent->open_dir(item)
+                                              : platform::Dir::open_no_follow(input_path_));
+    return visit_children(folder, name + '/');
   }
 
  private:
@@ -52,7 +53,7 @@ class Walk {
       return fail(EngineError::message("Превышен лимит имён"));
     if (!collection_.names.insert(name)) return fail(naming("Конфликт имён", name));
     if (collection_.entries.size() % PROGRESS_PERIOD == 0) {
-      if (auto answer = observer_.progress(0.0f, COUNTING_LABEL); !answer) return answer;
+      ZELT_TRY(observer_.progress(0.0f, COUNTING_LABEL));
     }
     if (collection_.entries.size() >= MAX_ENTRIES)
       return fail(EngineError::message("Слишком много объектов"));
@@ -60,12 +61,11 @@ class Walk {
   }
 
   Status visit_children(const platform::Dir& folder, const std::string& prefix) {
-    auto items = folder.list();
-    if (!items) return fail(items.error());
-    for (const std::string& item : *items) {
+    ZELT_ASSIGN_OR_RETURN(auto items, folder.list());
+    for (const std::string& item : items) {
       std::string name = prefix + item;
       if (!is_utf8(item)) return fail(naming("Имя не в UTF-8", name));
-      if (auto visited = visit(std::move(name), &folder, item); !visited) return visited;
+      ZELT_TRY(visit(std::move(name), &folder, item));
     }
     return {};
   }
