@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/codecs.hpp"
+#include "engine/file_digest.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/forward.hpp"
 #include "engine/platform.hpp"
@@ -260,19 +261,8 @@ class ArchiveWriter {
   }
 
   Result<Digest> digest_from_start(std::uint64_t length) {
-    ZELT_ASSIGN_OR_RETURN(auto sha, Sha256::create());
     ZELT_TRY(file_.seek(0));
-    std::vector<std::uint8_t> buffer(CHUNK_BYTES);
-    for (std::uint64_t remaining = length; remaining != 0;) {
-      const float fraction =
-          (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
-      ZELT_TRY(observer_.progress_in_bytes(fraction, SEALING_LABEL, {length - remaining, length}));
-      const std::span portion = next_portion(buffer, remaining);
-      ZELT_TRY(file_.read_exact(portion));
-      ZELT_TRY(sha.update(portion));
-      remaining -= portion.size();
-    }
-    return sha.finish();
+    return digest_file(file_, length, {SEALING_LABEL, 0.96f, 0.04f}, observer_);
   }
 
   platform::File& file_;

@@ -6,6 +6,7 @@
 #include "engine/blocks_v2.hpp"
 #include "engine/codecs.hpp"
 #include "engine/extract.hpp"
+#include "engine/file_digest.hpp"
 #include "engine/format.hpp"
 #include "engine/forward.hpp"
 #include "engine/name_set.hpp"
@@ -128,23 +129,6 @@ std::span<std::uint8_t> bytes_of(std::string& text) {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
 }
 
-Result<Digest> digest_before_seal(platform::File& file, std::uint64_t length,
-                                  ProgressObserver& observer) {
-  ZELT_ASSIGN_OR_RETURN(auto digest, Sha256::create());
-  std::vector<std::uint8_t> buffer(CHUNK_BYTES);
-  for (std::uint64_t remaining = length; remaining > 0;) {
-    const float fraction =
-        (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * DIGEST_SHARE;
-    ZELT_TRY(
-        observer.progress_in_bytes(fraction, "Проверка SHA-256", {length - remaining, length}));
-    auto part = std::span(buffer).first(portion(remaining, CHUNK_BYTES));
-    ZELT_TRY(file.read_exact(part));
-    ZELT_TRY(digest.update(part));
-    remaining -= part.size();
-  }
-  return digest.finish();
-}
-
 struct SealedArchive {
   platform::File file;
   std::uint64_t size = 0;
@@ -163,7 +147,8 @@ Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer
   if (version == 0) return fail(EngineError::message("Нужен архив ZELT v2 или v3"));
 
   ZELT_TRY(file.seek(0));
-  ZELT_ASSIGN_OR_RETURN(auto computed, digest_before_seal(file, info.size - SEAL_BYTES, observer));
+  ZELT_ASSIGN_OR_RETURN(auto computed, digest_file(file, info.size - SEAL_BYTES,
+                                                   {"Проверка SHA-256", 0.0f, DIGEST_SHARE}, observer));
   Digest stored;
   ZELT_TRY(file.read_exact(stored));
   if (stored != computed) return fail(seal_mismatch());
