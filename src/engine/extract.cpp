@@ -1,5 +1,7 @@
 #include "engine/extract.hpp"
+
 #include "engine/forward.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -36,7 +38,7 @@ std::optional<std::string> archive_stem(const OsPath& archive) {
 
 Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive) {
   auto stem = archive_stem(archive);
-  if (!stem) return fail(EngineError::message("Нет имени"));
+  if (!stem) return fail(EngineError::message(texts::NO_NAME));
   ZELT_ASSIGN_OR_RETURN(auto folder, platform::Dir::open_to_add(target));
   ZELT_ASSIGN_OR_RETURN(auto temporary, platform::TempDir::create_in(std::move(folder), target));
   // A result name that cannot exist fails now rather than after decoding
@@ -79,7 +81,7 @@ void Extraction::close_handles() {
 
 Result<OsPath> Extraction::finish(const OsPath& archive) {
   auto stem = archive_stem(archive);
-  if (!stem) return fail(EngineError::message("Нет имени"));
+  if (!stem) return fail(EngineError::message(texts::NO_NAME));
   // Windows renames no folder while anything inside it is open.
   open_path_.clear();
   int lost_races = 0;

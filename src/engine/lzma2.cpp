@@ -6,6 +6,7 @@
 #include "engine/codecs.hpp"
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -15,10 +16,10 @@ constexpr std::size_t BUFFER_BYTES = 8192;
 
 EngineError lzma_error(lzma_ret status) {
   switch (status) {
-    case LZMA_MEM_ERROR: return EngineError::message("out of memory");
-    case LZMA_OPTIONS_ERROR: return EngineError::message("unsupported lzma2 options");
+    case LZMA_MEM_ERROR: return EngineError::message(texts::OUT_OF_MEMORY);
+    case LZMA_OPTIONS_ERROR: return EngineError::message(texts::LZMA2_OPTIONS);
     case LZMA_BUF_ERROR: return end_of_data();
-    default: return EngineError::message("corrupt lzma2 stream");
+    default: return EngineError::message(texts::LZMA2_CORRUPT);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/folder_chain.hpp"
 #include "engine/forward.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 #include "engine/walk.hpp"
 
@@ -15,8 +16,6 @@ namespace zelt {
 namespace {
 
 constexpr std::uint32_t MIN_DICTIONARY = 1u << 20;
-constexpr std::string_view FINISHING_LABEL = "Завершение сжатия";
-constexpr std::string_view SEALING_LABEL = "Проверка SHA-256";
 
 bool is_known_level(CompressionLevel level) {
   return level == CompressionLevel::Fast || level == CompressionLevel::Balance ||
@@ -34,7 +33,7 @@ std::uint32_t dictionary_cap(CompressionLevel level) {
 
 Status check_target(const platform::Dir& folder, const std::string& name) {
   ZELT_ASSIGN_OR_RETURN(auto taken, folder.exists(name));
-  if (taken) return fail(EngineError::message("Архив с таким именем уже существует"));
+  if (taken) return fail(EngineError::message(texts::ARCHIVE_EXISTS));
   return {};
 }
 
@@ -46,8 +45,9 @@ Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inpu
   DistinctNames top_level_names;
   for (std::uint32_t input = 0; input < inputs.size(); ++input) {
     std::optional<std::string> name = platform::final_component(inputs[input]);
-    if (!name || !is_utf8(*name)) return fail(EngineError::message("Выберите папку внутри диска"));
-    if (!top_level_names.insert(*name)) return fail(EngineError::named("Повтор имени: ", *name));
+    if (!name || !is_utf8(*name)) return fail(EngineError::message(texts::NOT_ON_A_DRIVE));
+    if (!top_level_names.insert(*name))
+      return fail(EngineError::named(texts::REPEATED_NAME, *name));
     ZELT_TRY(collect_input(inputs[input], input, std::move(*name), collection, observer));
   }
   return std::move(collection.entries);
@@ -162,7 +162,7 @@ class ArchiveWriter {
     for (const ArchiveEntry& entry : entries) {
       ZELT_TRY(write_entry(encoder, entry, buffer));
     }
-    ZELT_TRY(progress(0.95f, FINISHING_LABEL));
+    ZELT_TRY(progress(0.95f, texts::FINISHING_LABEL));
     return encoder.finish();
   }
 
@@ -244,7 +244,7 @@ class ArchiveWriter {
   static Status check_still_regular(platform::File& file, const ArchiveEntry& entry) {
     ZELT_ASSIGN_OR_RETURN(auto info, file.info());
     if (info.kind != platform::ItemKind::File)
-      return fail(EngineError::named("Файл изменился: ", entry.name));
+      return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
     return {};
   }
 
@@ -255,14 +255,14 @@ class ArchiveWriter {
     ZELT_ASSIGN_OR_RETURN(auto more, file.read_some({&extra, 1}));
     ZELT_ASSIGN_OR_RETURN(auto info, file.info());
     if (more != 0 || info.modified != entry.modified) {
-      return fail(EngineError::named("Файл изменился: ", entry.name));
+      return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
     }
     return {};
   }
 
   Result<Digest> digest_from_start(std::uint64_t length) {
     ZELT_TRY(file_.seek(0));
-    return digest_file(file_, length, {SEALING_LABEL, 0.96f, 0.04f}, observer_);
+    return digest_file(file_, length, {texts::DIGEST_LABEL, 0.96f, 0.04f}, observer_);
   }
 
   platform::File& file_;
@@ -274,7 +274,7 @@ class ArchiveWriter {
   // knows no bytes). The label lies in an entry or a constant, which outlive
   // the writer.
   float last_fraction_ = 0.0f;
-  std::string_view last_label_ = COUNTING_LABEL;
+  std::string_view last_label_ = texts::COUNTING_LABEL;
   std::optional<StageBytes> last_bytes_;
   std::string header_;      // reused for every entry header
   std::optional<platform::Dir> input_root_;  // the folder of input root_input_
@@ -305,12 +305,12 @@ Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPa
 Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
   std::uint64_t name_bytes = 0;
   for (const ArchiveEntry& entry : entries) name_bytes += entry.name.size();
-  if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message("Превышен лимит имён"));
+  if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message(texts::NAME_LIMIT));
   PackTotals totals;
   for (const ArchiveEntry& entry : entries) {
     if (is_folder(entry)) continue;
     if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes)
-      return fail(EngineError::message("Лимит 1 ТиБ"));
+      return fail(EngineError::message(texts::CONTENT_LIMIT));
     totals.file_bytes += entry.size;
     ++totals.file_count;
   }
@@ -345,9 +345,9 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
 
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer, const EncoderTuning& tuning) {
-  if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message("Выберите файлы"));
+  if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message(texts::NO_FILES));
   std::optional<std::string> name = platform::final_component(output.filename());
-  if (!name) return fail(EngineError::message("Нет имени"));
+  if (!name) return fail(EngineError::message(texts::NO_NAME));
   // Every later step reaches the output folder through this handle, so the
   // archive is written, moved into place or deleted in the folder the pack
   // started in, wherever it is moved meanwhile.

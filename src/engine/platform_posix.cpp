@@ -15,6 +15,7 @@
 #include "engine/forward.hpp"
 #include "engine/platform.hpp"
 #include "engine/platform_shared.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt::platform {
@@ -267,7 +268,8 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
 EngineError os_error(int code) {
   char buffer[256];
   const char* text = strerror_r(code, buffer, sizeof buffer);
-  return EngineError::message(std::string(text) + " (os error " + std::to_string(code) + ")");
+  return EngineError::message(std::string(text) + texts::OS_ERROR_NUMBER + std::to_string(code) +
+                              ")");
 }
 
 std::string display(const OsPath& path) { return to_utf8_lossy(path.native()); }
@@ -440,7 +442,7 @@ namespace {
 
 Status persist_error(int code) {
   const std::string text = os_error(code).text();
-  return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
+  return fail(EngineError::with_cause(texts::PERSIST_FAILED + text, text));
 }
 
 }  // namespace

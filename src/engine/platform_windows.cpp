@@ -18,6 +18,7 @@
 #include "engine/forward.hpp"
 #include "engine/platform.hpp"
 #include "engine/platform_shared.hpp"
+#include "engine/texts.hpp"
 #include "engine/utf16.hpp"
 
 namespace zelt::platform {
@@ -278,9 +279,10 @@ EngineError os_error(SystemCode code) {
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
     message.remove_suffix(1);
   }
-  const std::string described = message.empty() ? "Unknown error" : from_wide(message, Unpaired::Replace);
+  const std::string described =
+      message.empty() ? texts::UNKNOWN_SYSTEM_ERROR : from_wide(message, Unpaired::Replace);
   LocalFree(text);
-  return EngineError::message(described + " (os error " + std::to_string(code) + ")");
+  return EngineError::message(described + texts::OS_ERROR_NUMBER + std::to_string(code) + ")");
 }
 
 std::string display(const OsPath& path) { return from_wide(path.native(), Unpaired::Replace); }
@@ -519,7 +521,7 @@ Status TempFile::choose_move() { return {}; }
 Status TempFile::persist(const std::string& name) {
   const auto persist_error = [](DWORD code) {
     const std::string text = os_error(code).text();
-    return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
+    return fail(EngineError::with_cause(texts::PERSIST_FAILED + text, text));
   };
   if (!set_normal_attributes(file_.fd_)) return persist_error(GetLastError());
   // Wherever the folder is now: the path its handle has at this moment.

@@ -12,6 +12,7 @@
 #include "engine/name_set.hpp"
 #include "engine/names.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt {
@@ -58,7 +59,7 @@ class BufferedSource final : public ByteSource {
 };
 
 const EngineError& seal_mismatch() {
-  static const EngineError error = EngineError::message("Архив повреждён. SHA-256 не совпадает");
+  static const EngineError error = EngineError::message(texts::SEAL_MISMATCH);
   return error;
 }
 
@@ -140,15 +141,16 @@ struct SealedArchive {
 Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer) {
   ZELT_ASSIGN_OR_RETURN(auto file, platform::File::open_read(path));
   ZELT_ASSIGN_OR_RETURN(auto info, file.info());
-  if (info.size < MIN_ARCHIVE_BYTES) return fail(EngineError::message("Слишком короткий архив"));
+  if (info.size < MIN_ARCHIVE_BYTES) return fail(EngineError::message(texts::ARCHIVE_TOO_SHORT));
   Magic magic;
   ZELT_TRY(file.read_exact(magic));
   const int version = magic_version(magic);
-  if (version == 0) return fail(EngineError::message("Нужен архив ZELT v2 или v3"));
+  if (version == 0) return fail(EngineError::message(texts::UNKNOWN_VERSION));
 
   ZELT_TRY(file.seek(0));
-  ZELT_ASSIGN_OR_RETURN(auto computed, digest_file(file, info.size - SEAL_BYTES,
-                                                   {"Проверка SHA-256", 0.0f, DIGEST_SHARE}, observer));
+  ZELT_ASSIGN_OR_RETURN(auto computed,
+                        digest_file(file, info.size - SEAL_BYTES,
+                                    {texts::DIGEST_LABEL, 0.0f, DIGEST_SHARE}, observer));
   Digest stored;
   ZELT_TRY(file.read_exact(stored));
   if (stored != computed) return fail(seal_mismatch());
@@ -173,15 +175,14 @@ struct DecodedStream {
 Result<Lzma2Decoder> open_decoder(ByteSource& raw) {
   ZELT_ASSIGN_OR_RETURN(auto dictionary, read_u32(raw));
   if (dictionary < MIN_READ_DICTIONARY || dictionary > MAX_DICTIONARY) {
-    return fail(EngineError::message("Неверный размер словаря"));
+    return fail(EngineError::message(texts::BAD_DICTIONARY));
   }
   return Lzma2Decoder::create(dictionary, raw);
 }
 
 Result<std::uint32_t> read_entry_count(ByteSource& stream) {
   ZELT_ASSIGN_OR_RETURN(auto count, read_u32(stream));
-  if (count == 0 || count > MAX_ENTRIES)
-    return fail(EngineError::message("Неверное число объектов"));
+  if (count == 0 || count > MAX_ENTRIES) return fail(EngineError::message(texts::BAD_ENTRY_COUNT));
   return count;
 }
 
@@ -191,11 +192,11 @@ Result<std::uint32_t> read_entry_count(ByteSource& stream) {
 Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& decoded,
                              ByteSource& raw) {
   ZELT_ASSIGN_OR_RETURN(auto more_entries, has_more(stream));
-  if (more_entries) return fail(EngineError::message("Лишние данные"));
+  if (more_entries) return fail(EngineError::message(texts::EXTRA_DATA));
   const bool read_past_stream = decoded && decoded->decoder.has_unconsumed_input();
   decoded.reset();
   ZELT_ASSIGN_OR_RETURN(auto more_raw, has_more(raw));
-  if (read_past_stream || more_raw) return fail(EngineError::message("Лишние блоки"));
+  if (read_past_stream || more_raw) return fail(EngineError::message(texts::EXTRA_BLOCKS));
   return {};
 }
 
@@ -234,17 +235,17 @@ class EntryReader {
   Result<std::string> read_name() {
     ZELT_ASSIGN_OR_RETURN(auto length, read_u32(stream_));
     if (length > MAX_NAME_BYTES || name_bytes_ + length > MAX_TOTAL_NAME_BYTES) {
-      return fail(EngineError::message("Превышен лимит имён"));
+      return fail(EngineError::message(texts::NAME_LIMIT));
     }
     name_bytes_ += length;
     std::string name(length, '\0');
     ZELT_TRY(read_exact(stream_, bytes_of(name)));
     ZELT_TRY(check_utf8(name));
     ZELT_TRY(check_entry_name(name));
-    if (!seen_.insert(name)) return fail(EngineError::message("Конфликт имён"));
+    if (!seen_.insert(name)) return fail(EngineError::message(texts::NAME_CONFLICT));
     if (const auto slash = name.rfind('/');
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
-      return fail(EngineError::message("Нет родительской папки"));
+      return fail(EngineError::message(texts::NO_PARENT_FOLDER));
     }
     return name;
   }
@@ -264,7 +265,7 @@ class EntryReader {
   Status read_file(const std::string& name, std::uint64_t size, std::uint64_t modified,
                    std::uint32_t position, std::uint32_t count) {
     if (size > MAX_TOTAL_CONTENT_BYTES - report_.content_bytes) {
-      return fail(EngineError::message("Лимит 1 ТиБ"));
+      return fail(EngineError::message(texts::CONTENT_LIMIT));
     }
     report_.content_bytes += size;
     ++report_.file_count;

@@ -3,6 +3,7 @@
 #include "engine/forward.hpp"
 #include "engine/names.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt {
@@ -28,10 +29,10 @@ class Walk {
     auto info = parent ? parent->stat(item) : platform::stat_path(input_path_);
     if (!info) return fail(EngineError::with_cause(shown_path(name), info.error().text()));
     switch (info->kind) {
-      case platform::ItemKind::Link: return fail(EngineError::named("Ссылка: ", shown_path(name)));
+      case platform::ItemKind::Link: return fail(EngineError::named(texts::LINK, shown_path(name)));
       case platform::ItemKind::Other:
         // A FIFO, socket or device would block the reader or never end.
-        return fail(EngineError::named("Не файл и не папка: ", shown_path(name)));
+        return fail(EngineError::named(texts::NEITHER_FILE_NOR_FOLDER, shown_path(name)));
       case platform::ItemKind::File:
         collection_.entries.push_back({std::move(name), info->size, info->modified, input_});
         return {};
@@ -50,13 +51,13 @@ class Walk {
     // Counted before the name is kept: the name set has room for no more.
     collection_.name_bytes += name.size();
     if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES)
-      return fail(EngineError::message("Превышен лимит имён"));
-    if (!collection_.names.insert(name)) return fail(naming("Конфликт имён", name));
+      return fail(EngineError::message(texts::NAME_LIMIT));
+    if (!collection_.names.insert(name)) return fail(naming(texts::NAME_CONFLICT, name));
     if (collection_.entries.size() % PROGRESS_PERIOD == 0) {
-      ZELT_TRY(observer_.progress(0.0f, COUNTING_LABEL));
+      ZELT_TRY(observer_.progress(0.0f, texts::COUNTING_LABEL));
     }
     if (collection_.entries.size() >= MAX_ENTRIES)
-      return fail(EngineError::message("Слишком много объектов"));
+      return fail(EngineError::message(texts::TOO_MANY_ITEMS));
     return {};
   }
 
@@ -64,7 +65,7 @@ class Walk {
     ZELT_ASSIGN_OR_RETURN(auto items, folder.list());
     for (const std::string& item : items) {
       std::string name = prefix + item;
-      if (!is_utf8(item)) return fail(naming("Имя не в UTF-8", name));
+      if (!is_utf8(item)) return fail(naming(texts::NAME_NOT_UTF8, name));
       ZELT_TRY(visit(std::move(name), &folder, item));
     }
     return {};
