@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/format.hpp"
+#include "engine/forward.hpp"
 
 namespace zelt {
 namespace {
@@ -50,7 +51,8 @@ Result<std::span<std::uint8_t>> BackgroundWriter::reserve(std::size_t length) {
   // Until half the ring is free as well, so that a ring of small chunks
   // does not wake the two threads in turn for every chunk.
   const auto roomy = [&] { return fits() && half_empty(); };
-  if (auto room = wait_for_room(lock, [&] { return !fits(); }, roomy); !room) return fail(room.error());
+  ZELT_TRY(wait_for_room(
+      lock, [&] { return !fits(); }, roomy));
   ring_reserved_ = end;
   reserved_ = RingChunk{offset, length, end};
   return std::span(ring_).subspan(offset, length);
@@ -123,7 +125,7 @@ Status BackgroundWriter::enqueue(Step step) {
   std::unique_lock lock(mutex_);
   const auto full = [&] { return queued_weight_ >= QUEUE_WEIGHT; };
   const auto roomy = [&] { return queued_weight_ <= QUEUE_WEIGHT / 2; };
-  if (auto room = wait_for_room(lock, full, roomy); !room) return room;
+  ZELT_TRY(wait_for_room(lock, full, roomy));
   queued_weight_ += weight(step);
   queue_.push_back(std::move(step));
   const std::uint64_t number = ++queued_steps_;

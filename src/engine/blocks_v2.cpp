@@ -4,6 +4,8 @@
 
 #include "engine/codecs.hpp"
 #include "engine/errors.hpp"
+#include "engine/forward.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -12,15 +14,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum Method : std::uint8_t { Stored = 0, LzByteCode = 1, Deflate = 2 };
 
-EngineError incomplete_block() { return EngineError::message("Неполный блок"); }
+EngineError incomplete_block() { return EngineError::message(texts::INCOMPLETE_BLOCK); }
 
 Result<Bytes> inflate_block(const Bytes& payload, std::size_t expected) {
   // One byte of room beyond `expected` tells a stream that would go on
   // expanding from one that ends exactly on time.
   Bytes output(expected + 1);
-  auto produced = inflate_raw(payload, output);
-  if (!produced) return fail(produced.error());
-  if (*produced != expected) return fail(incomplete_block());
+  ZELT_ASSIGN_OR_RETURN(auto produced, inflate_raw(payload, output));
+  if (produced != expected) return fail(incomplete_block());
   output.resize(expected);
   return output;
 }
@@ -44,7 +45,7 @@ Result<Bytes> decode_lz(std::span<const std::uint8_t> payload, std::size_t expec
     if (control < FIRST_MATCH) {
       const std::size_t run = std::size_t{control} + 1;
       if (left - 1 < run || output.size() + run > expected) {
-        return fail(EngineError::message("Ошибка блока"));
+        return fail(EngineError::message(texts::BLOCK_FAULT));
       }
       output.insert(output.end(), payload.begin() + at + 1, payload.begin() + at + 1 + run);
       at += 1 + run;
@@ -57,7 +58,7 @@ Result<Bytes> decode_lz(std::span<const std::uint8_t> payload, std::size_t expec
                                                      : control - MATCH_LENGTH_BIAS;
     if (distance == 0 || distance > output.size() || length < MIN_MATCH_LENGTH ||
         output.size() + length > expected) {
-      return fail(EngineError::message("Ошибка ссылки"));
+      return fail(EngineError::message(texts::REFERENCE_FAULT));
     }
     // Byte by byte: a match may overlap the bytes it produces.
     std::size_t from = output.size() - distance;
@@ -71,16 +72,14 @@ Result<Bytes> decode_lz(std::span<const std::uint8_t> payload, std::size_t expec
 }  // namespace
 
 Result<Bytes> read_block(ByteSource& source, std::size_t expected) {
-  auto method = read_u8(source);
-  if (!method) return fail(method.error());
-  auto stored_length = read_u32(source);
-  if (!stored_length) return fail(stored_length.error());
-  if (*stored_length == 0 || *stored_length > expected) {
-    return fail(EngineError::message("Ошибка размера блока"));
+  ZELT_ASSIGN_OR_RETURN(auto method, read_u8(source));
+  ZELT_ASSIGN_OR_RETURN(auto stored_length, read_u32(source));
+  if (stored_length == 0 || stored_length > expected) {
+    return fail(EngineError::message(texts::BLOCK_SIZE_FAULT));
   }
-  Bytes payload(*stored_length);
-  if (auto read = read_exact(source, payload); !read) return fail(read.error());
-  switch (*method) {
+  Bytes payload(stored_length);
+  ZELT_TRY(read_exact(source, payload));
+  switch (method) {
     case Stored:
       if (payload.size() != expected) return fail(incomplete_block());
       return payload;
@@ -88,8 +87,7 @@ Result<Bytes> read_block(ByteSource& source, std::size_t expected) {
       return decode_lz(payload, expected);
     case Deflate:
       return inflate_block(payload, expected);
-    default:
-      return fail(EngineError::message("Неизвестный метод"));
+    default: return fail(EngineError::message(texts::UNKNOWN_METHOD));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/errors.hpp"
 
+#include "engine/texts.hpp"
+
 namespace zelt {
 
 EngineError EngineError::message(std::string text) {
@@ -25,7 +27,7 @@ std::string EngineError::long_rendering() const {
   return cause_ ? message_ + "\n\nCaused by:\n    " + *cause_ : message_;
 }
 
-EngineError end_of_data() { return EngineError::message("failed to fill whole buffer"); }
+EngineError end_of_data() { return EngineError::message(texts::END_OF_DATA); }
 
 std::string quoted_path(std::string_view text) {
   std::string out;
@@ -40,7 +42,7 @@ std::string quoted_path(std::string_view text) {
 }
 
 EngineError temporary_creation_error(const EngineError& system, std::string_view path) {
-  return EngineError::message(system.text() + " at path " + quoted_path(path));
+  return EngineError::message(system.text() + texts::AT_PATH + quoted_path(path));
 }
 
 }  // namespace zelt

@@ -1,5 +1,8 @@
 #include "engine/extract.hpp"
 
+#include "engine/forward.hpp"
+#include "engine/texts.hpp"
+
 namespace zelt {
 namespace {
 
@@ -14,9 +17,8 @@ std::string_view leaf_of(std::string_view name) { return name.substr(name.rfind(
 Result<std::string> first_free_name(const platform::TempDir& temporary, std::string_view stem) {
   std::string candidate = std::string(stem) + "_ZELT";
   for (std::uint64_t n = 1;; ++n) {
-    auto taken = temporary.sibling_exists(candidate);
-    if (!taken) return fail(taken.error());
-    if (!*taken) return candidate;
+    ZELT_ASSIGN_OR_RETURN(auto taken, temporary.sibling_exists(candidate));
+    if (!taken) return candidate;
     candidate = std::string(stem) + "_ZELT (" + std::to_string(n) + ")";
   }
 }
@@ -36,15 +38,13 @@ std::optional<std::string> archive_stem(const OsPath& archive) {
 
 Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive) {
   auto stem = archive_stem(archive);
-  if (!stem) return fail(EngineError::message("Нет имени"));
-  auto folder = platform::Dir::open_to_add(target);
-  if (!folder) return fail(folder.error());
-  auto temporary = platform::TempDir::create_in(std::move(*folder), target);
-  if (!temporary) return fail(temporary.error());
+  if (!stem) return fail(EngineError::message(texts::NO_NAME));
+  ZELT_ASSIGN_OR_RETURN(auto folder, platform::Dir::open_to_add(target));
+  ZELT_ASSIGN_OR_RETURN(auto temporary, platform::TempDir::create_in(std::move(folder), target));
   // A result name that cannot exist fails now rather than after decoding
   // everything; finish() asks again, as names may be taken meanwhile.
-  if (auto free = first_free_name(*temporary, *stem); !free) return fail(free.error());
-  return Extraction(target, std::move(*temporary));
+  ZELT_TRY(first_free_name(temporary, *stem));
+  return Extraction(target, std::move(temporary));
 }
 
 Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
@@ -53,17 +53,14 @@ Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
 }
 
 Status Extraction::add_folder(std::string_view name) {
-  auto parent = open_parent(name);
-  if (!parent) return fail(parent.error());
-  return (*parent)->make_dir(std::string(leaf_of(name)));
+  ZELT_ASSIGN_OR_RETURN(auto parent, open_parent(name));
+  return parent->make_dir(std::string(leaf_of(name)));
 }
 
 Status Extraction::create_file(std::string_view name) {
-  auto parent = open_parent(name);
-  if (!parent) return fail(parent.error());
-  auto created = (*parent)->create_file(std::string(leaf_of(name)));
-  if (!created) return fail(created.error());
-  file_.emplace(std::move(*created));
+  ZELT_ASSIGN_OR_RETURN(auto parent, open_parent(name));
+  ZELT_ASSIGN_OR_RETURN(auto created, parent->create_file(std::string(leaf_of(name))));
+  file_.emplace(std::move(created));
   return {};
 }
 
@@ -73,7 +70,7 @@ Status Extraction::close_file(std::uint64_t nanoseconds_since_1970) {
   auto timed = file_->set_modified(nanoseconds_since_1970);
   auto closed = file_->close();
   file_.reset();
-  if (!timed) return timed;
+  ZELT_TRY(timed);
   return closed;
 }
 
@@ -84,18 +81,17 @@ void Extraction::close_handles() {
 
 Result<OsPath> Extraction::finish(const OsPath& archive) {
   auto stem = archive_stem(archive);
-  if (!stem) return fail(EngineError::message("Нет имени"));
+  if (!stem) return fail(EngineError::message(texts::NO_NAME));
   // Windows renames no folder while anything inside it is open.
   open_path_.clear();
   int lost_races = 0;
   for (;;) {
-    auto candidate = first_free_name(temporary_, *stem);
-    if (!candidate) return fail(candidate.error());
-    auto renamed = temporary_.persist(*candidate);
-    if (renamed) return target_ / platform::path_from_utf8(*candidate);
+    ZELT_ASSIGN_OR_RETURN(auto candidate, first_free_name(temporary_, *stem));
+    auto renamed = temporary_.persist(candidate);
+    if (renamed) return target_ / platform::path_from_utf8(candidate);
     // Another extraction into the same folder may have taken the name since
     // it was found free: then the next free name is tried.
-    auto taken_meanwhile = temporary_.sibling_exists(*candidate);
+    auto taken_meanwhile = temporary_.sibling_exists(candidate);
     if (!taken_meanwhile || !*taken_meanwhile || ++lost_races == LOST_RACES_TOLERATED) {
       return fail(renamed.error());
     }

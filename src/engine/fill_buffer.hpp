@@ -7,6 +7,7 @@
 
 #include "engine.hpp"
 #include "engine/errors.hpp"
+#include "engine/forward.hpp"
 
 namespace zelt {
 
@@ -15,10 +16,9 @@ namespace zelt {
 template <typename Source>
 Status fill_buffer(Source& source, std::span<std::uint8_t> buffer) {
   while (!buffer.empty()) {
-    auto got = source.read_some(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail(end_of_data());
-    buffer = buffer.subspan(*got);
+    ZELT_ASSIGN_OR_RETURN(auto got, source.read_some(buffer));
+    if (got == 0) return fail(end_of_data());
+    buffer = buffer.subspan(got);
   }
   return {};
 }

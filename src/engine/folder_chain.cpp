@@ -1,4 +1,5 @@
 #include "engine/folder_chain.hpp"
+#include "engine/forward.hpp"
 
 #include <algorithm>
 
@@ -16,9 +17,8 @@ Result<const platform::Dir*> FolderChain::open(const platform::Dir& root, std::s
       continue;
     }
     open_.resize(depth);
-    auto opened = folder->open_dir(std::string(component));
-    if (!opened) return fail(opened.error());
-    open_.push_back({std::string(component), std::move(*opened)});
+    ZELT_ASSIGN_OR_RETURN(auto opened, folder->open_dir(std::string(component)));
+    open_.push_back({std::string(component), std::move(opened)});
     folder = &open_.back().dir;
   }
   open_.resize(depth);

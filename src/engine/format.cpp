@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/fill_buffer.hpp"
+#include "engine/forward.hpp"
 
 namespace zelt {
 namespace {
@@ -70,27 +71,26 @@ Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) { return f
 
 Result<std::uint8_t> read_u8(ByteSource& source) {
   std::array<std::uint8_t, 1> byte{};
-  if (auto ok = read_exact(source, byte); !ok) return fail(ok.error());
+  ZELT_TRY(read_exact(source, byte));
   return byte[0];
 }
 
 Result<std::uint32_t> read_u32(ByteSource& source) {
   std::array<std::uint8_t, 4> bytes{};
-  if (auto ok = read_exact(source, bytes); !ok) return fail(ok.error());
+  ZELT_TRY(read_exact(source, bytes));
   return get_u32(bytes);
 }
 
 Result<std::uint64_t> read_u64(ByteSource& source) {
   std::array<std::uint8_t, 8> bytes{};
-  if (auto ok = read_exact(source, bytes); !ok) return fail(ok.error());
+  ZELT_TRY(read_exact(source, bytes));
   return get_u64(bytes);
 }
 
 Result<bool> has_more(ByteSource& source) {
   std::array<std::uint8_t, 1> byte{};
-  auto got = source.read_some(byte);
-  if (!got) return fail(got.error());
-  return *got != 0;
+  ZELT_ASSIGN_OR_RETURN(auto got, source.read_some(byte));
+  return got != 0;
 }
 
 }  // namespace zelt

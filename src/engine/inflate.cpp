@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/codecs.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -26,14 +27,14 @@ class Inflater {
   bool ok_ = false;
 };
 
-EngineError corrupt() { return EngineError::message("corrupt deflate stream"); }
-EngineError incomplete() { return EngineError::message("incomplete deflate stream"); }
+EngineError corrupt() { return EngineError::message(texts::DEFLATE_CORRUPT); }
+EngineError incomplete() { return EngineError::message(texts::DEFLATE_INCOMPLETE); }
 
 }  // namespace
 
 Result<std::size_t> inflate_raw(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
   Inflater inflater;
-  if (!inflater.ok()) return fail(EngineError::message("out of memory"));
+  if (!inflater.ok()) return fail(EngineError::message(texts::OUT_OF_MEMORY));
   z_stream& z = inflater.stream();
   z.next_out = output.data();
   z.avail_out = static_cast<uInt>(output.size());
@@ -49,7 +50,7 @@ Result<std::size_t> inflate_raw(std::span<const std::uint8_t> input, std::span<s
     const std::size_t produced = output.size() - z.avail_out;
     if (status == Z_STREAM_END) return produced;
     if (status == Z_DATA_ERROR || status == Z_NEED_DICT) return fail(corrupt());
-    if (status == Z_MEM_ERROR) return fail(EngineError::message("out of memory"));
+    if (status == Z_MEM_ERROR) return fail(EngineError::message(texts::OUT_OF_MEMORY));
     if (z.avail_out == 0) return produced;
     if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == input.size()) return fail(incomplete());
   }

@@ -5,6 +5,8 @@
 
 #include "engine/codecs.hpp"
 #include "engine/errors.hpp"
+#include "engine/forward.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -14,10 +16,10 @@ constexpr std::size_t BUFFER_BYTES = 8192;
 
 EngineError lzma_error(lzma_ret status) {
   switch (status) {
-    case LZMA_MEM_ERROR: return EngineError::message("out of memory");
-    case LZMA_OPTIONS_ERROR: return EngineError::message("unsupported lzma2 options");
+    case LZMA_MEM_ERROR: return EngineError::message(texts::OUT_OF_MEMORY);
+    case LZMA_OPTIONS_ERROR: return EngineError::message(texts::LZMA2_OPTIONS);
     case LZMA_BUF_ERROR: return end_of_data();
-    default: return EngineError::message("corrupt lzma2 stream");
+    default: return EngineError::message(texts::LZMA2_CORRUPT);
   }
 }
 
@@ -51,7 +53,7 @@ struct Lzma2Encoder::State {
   Status flush(std::size_t held = 0) {
     const std::size_t pending = out.size() - stream.z.avail_out - held;
     if (pending != 0 && !in_history) {
-      if (auto ok = sink->write(std::span(out.data(), pending)); !ok) return ok;
+      ZELT_TRY(sink->write(std::span(out.data(), pending)));
     }
     reset_output();
     return {};
@@ -65,7 +67,7 @@ struct Lzma2Encoder::State {
       if (status != LZMA_OK && status != LZMA_STREAM_END) return fail(lzma_error(status));
       if (status == LZMA_STREAM_END) return {};
       if (stream.z.avail_out == 0) {
-        if (auto ok = flush(); !ok) return ok;
+        ZELT_TRY(flush());
         continue;
       }
       if (action == LZMA_RUN && stream.z.avail_in == 0) return {};
@@ -75,7 +77,7 @@ struct Lzma2Encoder::State {
   // chunk resets the state and states the stream's properties, while the
   // dictionary keeps the history.
   Status end_history() {
-    if (auto ok = run(LZMA_SYNC_FLUSH); !ok) return ok;
+    ZELT_TRY(run(LZMA_SYNC_FLUSH));
     reset_output();
     in_history = false;
     lzma_options_lzma stream_options = options;
@@ -87,11 +89,11 @@ struct Lzma2Encoder::State {
   }
   Status end(std::size_t held) {
     if (in_history) {
-      if (auto ok = end_history(); !ok) return ok;
+      ZELT_TRY(end_history());
     }
     stream.z.next_in = nullptr;
     stream.z.avail_in = 0;
-    if (auto ok = run(LZMA_FINISH); !ok) return ok;
+    ZELT_TRY(run(LZMA_FINISH));
     return flush(held);
   }
 };
@@ -136,7 +138,7 @@ Status Lzma2Encoder::write_history(std::span<const std::uint8_t> bytes) {
 
 Status Lzma2Encoder::write(std::span<const std::uint8_t> bytes) {
   if (state_->in_history) {
-    if (auto ok = state_->end_history(); !ok) return ok;
+    ZELT_TRY(state_->end_history());
   }
   state_->stream.z.next_in = bytes.data();
   state_->stream.z.avail_in = bytes.size();
@@ -168,11 +170,10 @@ struct Lzma2Decoder::State {
   std::optional<EngineError> failure;  // reported by the next read
 
   Status refill() {
-    auto got = input->read_some(in);
-    if (!got) return fail(got.error());
-    input_ended = *got == 0;
+    ZELT_ASSIGN_OR_RETURN(auto got, input->read_some(in));
+    input_ended = got == 0;
     stream.z.next_in = in.data();
-    stream.z.avail_in = *got;
+    stream.z.avail_in = got;
     return {};
   }
 };
@@ -201,7 +202,7 @@ Result<std::size_t> Lzma2Decoder::read_some(std::span<std::uint8_t> buffer) {
   s.stream.z.avail_out = buffer.size();
   while (s.stream.z.avail_out == buffer.size()) {
     if (s.stream.z.avail_in == 0 && !s.input_ended) {
-      if (auto ok = s.refill(); !ok) return fail(ok.error());
+      ZELT_TRY(s.refill());
     }
     const lzma_ret status = lzma_code(&s.stream.z, s.input_ended ? LZMA_FINISH : LZMA_RUN);
     if (status == LZMA_STREAM_END) {

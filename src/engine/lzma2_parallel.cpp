@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/codecs.hpp"
+#include "engine/forward.hpp"
 #include "engine/platform.hpp"
 
 namespace zelt {
@@ -218,32 +219,32 @@ struct ParallelLzma2Encoder::State {
   Status feed_portions(std::span<const std::uint8_t> bytes, Feed feed) {
     for (std::size_t at = 0; at < bytes.size(); at += PORTION_BYTES) {
       if (stop) return fail(EngineError::message("stopped"));
-      if (auto fed = feed(bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))); !fed) return fed;
+      ZELT_TRY(feed(bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))));
     }
     return {};
   }
 
   Status encode(Job& job) {
     if (tuning.before_segment) {
-      if (auto allowed = tuning.before_segment(job.index); !allowed) return allowed;
+      ZELT_TRY(tuning.before_segment(job.index));
     }
     VectorSink sink(job.output);
     job.output.reserve(static_cast<std::size_t>(output_bound(job.segment_bytes()) / 2));
-    auto encoder = job.history_bytes == 0 ? Lzma2Encoder::create(settings, sink)
-                                          : Lzma2Encoder::create_continuation(settings, sink);
-    if (!encoder) return fail(encoder.error());
+    ZELT_ASSIGN_OR_RETURN(auto encoder, job.history_bytes == 0
+                                            ? Lzma2Encoder::create(settings, sink)
+                                            : Lzma2Encoder::create_continuation(settings, sink));
     const std::span<const std::uint8_t> input(job.input);
     if (auto fed = feed_portions(input.first(job.history_bytes),
-                                 [&](auto portion) { return encoder->write_history(portion); });
+                                 [&](auto portion) { return encoder.write_history(portion); });
         !fed) {
       return fed;
     }
     if (auto fed = feed_portions(input.subspan(job.history_bytes),
-                                 [&](auto portion) { return encoder->write(portion); });
+                                 [&](auto portion) { return encoder.write(portion); });
         !fed) {
       return fed;
     }
-    if (auto ended = encoder->finish_segment(); !ended) return ended;
+    ZELT_TRY(encoder.finish_segment());
     job.input = {};
     return {};
   }
@@ -281,16 +282,16 @@ struct ParallelLzma2Encoder::State {
       }
       if (auto failure = first_failure()) return fail(*failure);
       if (finished) break;
-      if (auto answer = while_waiting(); !answer) return answer;
+      ZELT_TRY(while_waiting());
     }
-    if (auto written = sink->write(oldest.output); !written) return written;
+    ZELT_TRY(sink->write(oldest.output));
     in_flight.pop_front();
     return {};
   }
 
   Status hand_over(std::unique_ptr<Job> job) {
     while (in_flight.size() >= started_workers) {
-      if (auto written = write_oldest(); !written) return written;
+      ZELT_TRY(write_oldest());
     }
     Job* handed = job.get();
     in_flight.push_back(std::move(job));
@@ -317,7 +318,7 @@ struct ParallelLzma2Encoder::State {
       filling->input.insert(filling->input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
       bytes = bytes.subspan(taken);
       if (filling->segment_bytes() == plan.segment_bytes) {
-        if (auto handed = next_segment(); !handed) return handed;
+        ZELT_TRY(next_segment());
       }
     }
     return {};
@@ -327,11 +328,11 @@ struct ParallelLzma2Encoder::State {
     if (alone) return alone->finish();
     // A segment that stayed empty adds nothing, unless it is the only one.
     if (filling->segment_bytes() != 0 || filling->index == 0) {
-      if (auto handed = hand_over(std::move(filling)); !handed) return handed;
+      ZELT_TRY(hand_over(std::move(filling)));
     }
     filling.reset();
     while (!in_flight.empty()) {
-      if (auto written = write_oldest(); !written) return written;
+      ZELT_TRY(write_oldest());
     }
     static constexpr std::uint8_t END_OF_STREAM[] = {0x00};
     return sink->write(END_OF_STREAM);
@@ -352,9 +353,8 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
   state->while_waiting = std::move(while_waiting);
   state->tuning = std::move(tuning);
   if (state->plan.segment_bytes == 0) {
-    auto alone = Lzma2Encoder::create(settings, sink);
-    if (!alone) return fail(alone.error());
-    state->alone.emplace(std::move(*alone));
+    ZELT_ASSIGN_OR_RETURN(auto alone, Lzma2Encoder::create(settings, sink));
+    state->alone.emplace(std::move(alone));
     return ParallelLzma2Encoder(std::move(state));
   }
   unsigned workers = state->tuning.workers;
@@ -362,7 +362,7 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
     const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u), platform::physical_memory()};
     workers = worker_count(settings, state->plan, body_bytes, machine);
   }
-  if (auto started = state->start_workers(workers); !started) return fail(started.error());
+  ZELT_TRY(state->start_workers(workers));
   state->filling = state->new_job({});
   return ParallelLzma2Encoder(std::move(state));
 }

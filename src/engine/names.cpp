@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt {
@@ -103,13 +104,13 @@ bool is_valid_component(std::string_view component) {
 Status check_entry_name(std::string_view name) {
   const auto components = static_cast<std::size_t>(std::ranges::count(name, '/')) + 1;
   if (name.empty() || name.size() > MAX_NAME_BYTES || components > MAX_NAME_COMPONENTS) {
-    return fail(EngineError::message("Недопустимый путь"));
+    return fail(EngineError::message(texts::INVALID_PATH));
   }
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(name.find('/', start), name.size());
     if (!is_valid_component(name.substr(start, end - start)))
-      return fail(EngineError::message("Недопустимое имя файла"));
+      return fail(EngineError::message(texts::INVALID_FILE_NAME));
     if (end == name.size()) return {};
     start = end + 1;
   }

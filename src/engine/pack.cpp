@@ -4,8 +4,11 @@
 #include <bit>
 
 #include "engine/codecs.hpp"
+#include "engine/file_digest.hpp"
 #include "engine/folder_chain.hpp"
+#include "engine/forward.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 #include "engine/walk.hpp"
 
@@ -13,8 +16,6 @@ namespace zelt {
 namespace {
 
 constexpr std::uint32_t MIN_DICTIONARY = 1u << 20;
-constexpr std::string_view FINISHING_LABEL = "Завершение сжатия";
-constexpr std::string_view SEALING_LABEL = "Проверка SHA-256";
 
 bool is_known_level(CompressionLevel level) {
   return level == CompressionLevel::Fast || level == CompressionLevel::Balance ||
@@ -31,9 +32,8 @@ std::uint32_t dictionary_cap(CompressionLevel level) {
 }
 
 Status check_target(const platform::Dir& folder, const std::string& name) {
-  auto taken = folder.exists(name);
-  if (!taken) return fail(taken.error());
-  if (*taken) return fail(EngineError::message("Архив с таким именем уже существует"));
+  ZELT_ASSIGN_OR_RETURN(auto taken, folder.exists(name));
+  if (taken) return fail(EngineError::message(texts::ARCHIVE_EXISTS));
   return {};
 }
 
@@ -45,12 +45,10 @@ Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inpu
   DistinctNames top_level_names;
   for (std::uint32_t input = 0; input < inputs.size(); ++input) {
     std::optional<std::string> name = platform::final_component(inputs[input]);
-    if (!name || !is_utf8(*name)) return fail(EngineError::message("Выберите папку внутри диска"));
-    if (!top_level_names.insert(*name)) return fail(EngineError::named("Повтор имени: ", *name));
-    if (auto collected = collect_input(inputs[input], input, std::move(*name), collection, observer);
-        !collected) {
-      return fail(collected.error());
-    }
+    if (!name || !is_utf8(*name)) return fail(EngineError::message(texts::NOT_ON_A_DRIVE));
+    if (!top_level_names.insert(*name))
+      return fail(EngineError::named(texts::REPEATED_NAME, *name));
+    ZELT_TRY(collect_input(inputs[input], input, std::move(*name), collection, observer));
   }
   return std::move(collection.entries);
 }
@@ -154,30 +152,28 @@ class ArchiveWriter {
     FileSink sink(file_);
     // While the encoder waits for its workers, the last call is repeated so
     // that a refusal still stops packing promptly.
-    auto encoder = ParallelLzma2Encoder::create(
-        settings, body_bytes, sink, [this] { return repeat_last_call(); }, tuning);
-    if (!encoder) return fail(encoder.error());
+    ZELT_ASSIGN_OR_RETURN(auto encoder, ParallelLzma2Encoder::create(
+                                            settings, body_bytes, sink,
+                                            [this] { return repeat_last_call(); }, tuning));
     std::string count;
     put_u32(count, static_cast<std::uint32_t>(entries.size()));
-    if (auto written = encoder->write(bytes_of(count)); !written) return written;
+    ZELT_TRY(encoder.write(bytes_of(count)));
     std::vector<std::uint8_t> buffer(CHUNK_BYTES);
     for (const ArchiveEntry& entry : entries) {
-      if (auto written = write_entry(*encoder, entry, buffer); !written) return written;
+      ZELT_TRY(write_entry(encoder, entry, buffer));
     }
-    if (auto answer = progress(0.95f, FINISHING_LABEL); !answer) return answer;
-    return encoder->finish();
+    ZELT_TRY(progress(0.95f, texts::FINISHING_LABEL));
+    return encoder.finish();
   }
 
   // Hashes the file as it lies on disk, appends the digest and makes it
   // durable. Returns the length before the digest.
   Result<std::uint64_t> seal() {
-    auto length = file_.position();
-    if (!length) return fail(length.error());
-    auto digest = digest_from_start(*length);
-    if (!digest) return fail(digest.error());
-    if (auto written = file_.write_all(*digest); !written) return fail(written.error());
-    if (auto synced = file_.sync(); !synced) return fail(synced.error());
-    return *length;
+    ZELT_ASSIGN_OR_RETURN(auto length, file_.position());
+    ZELT_ASSIGN_OR_RETURN(auto digest, digest_from_start(length));
+    ZELT_TRY(file_.write_all(digest));
+    ZELT_TRY(file_.sync());
+    return length;
   }
 
  private:
@@ -187,19 +183,19 @@ class ArchiveWriter {
     header_ += entry.name;
     put_u64(header_, entry.size);
     put_u64(header_, v3_time(entry.modified));
-    if (auto written = encoder.write(bytes_of(header_)); !written) return written;
+    ZELT_TRY(encoder.write(bytes_of(header_)));
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
   Status write_content(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
     auto file = open_source(entry);
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
-    if (auto regular = check_still_regular(*file, entry); !regular) return regular;
+    ZELT_TRY(check_still_regular(*file, entry));
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      if (auto answer = progress(compressed_fraction(), entry.name); !answer) return answer;
+      ZELT_TRY(progress(compressed_fraction(), entry.name));
       const std::span portion = next_portion(buffer, remaining);
-      if (auto read = file->read_exact(portion); !read) return read;
-      if (auto written = encoder.write(portion); !written) return written;
+      ZELT_TRY(file->read_exact(portion));
+      ZELT_TRY(encoder.write(portion));
       done_ += portion.size();
       remaining -= portion.size();
     }
@@ -213,17 +209,16 @@ class ArchiveWriter {
     if (top_end == std::string::npos) return platform::open_file_below(inputs_[entry.input], {});
     if (!input_root_ || root_input_ != entry.input) {
       input_root_.reset();
-      auto root = platform::Dir::open_no_follow(inputs_[entry.input]);
-      if (!root) return fail(root.error());
-      input_root_.emplace(std::move(*root));
+      ZELT_ASSIGN_OR_RETURN(auto root, platform::Dir::open_no_follow(inputs_[entry.input]));
+      input_root_.emplace(std::move(root));
       root_input_ = entry.input;
       folders_ = {};
     }
     const std::string_view below = std::string_view(entry.name).substr(top_end + 1);
     const std::size_t leaf_at = below.rfind('/') + 1;
-    auto folder = folders_.open(*input_root_, below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1));
-    if (!folder) return fail(folder.error());
-    return (*folder)->open_file(std::string(below.substr(leaf_at)));
+    ZELT_ASSIGN_OR_RETURN(
+        auto folder, folders_.open(*input_root_, below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1)));
+    return folder->open_file(std::string(below.substr(leaf_at)));
   }
 
   // A call while compressing, remembered for the encoder's waits.
@@ -247,10 +242,9 @@ class ArchiveWriter {
   // The item may have been replaced since it was collected; reading anything
   // but a regular file could block or never end.
   static Status check_still_regular(platform::File& file, const ArchiveEntry& entry) {
-    auto info = file.info();
-    if (!info) return fail(info.error());
-    if (info->kind != platform::ItemKind::File)
-      return fail(EngineError::named("Файл изменился: ", entry.name));
+    ZELT_ASSIGN_OR_RETURN(auto info, file.info());
+    if (info.kind != platform::ItemKind::File)
+      return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
     return {};
   }
 
@@ -258,32 +252,17 @@ class ArchiveWriter {
   // byte left, and a rewritten one a new last-write time.
   static Status check_unchanged(platform::File& file, const ArchiveEntry& entry) {
     std::uint8_t extra = 0;
-    auto more = file.read_some({&extra, 1});
-    if (!more) return fail(more.error());
-    auto info = file.info();
-    if (!info) return fail(info.error());
-    if (*more != 0 || info->modified != entry.modified) {
-      return fail(EngineError::named("Файл изменился: ", entry.name));
+    ZELT_ASSIGN_OR_RETURN(auto more, file.read_some({&extra, 1}));
+    ZELT_ASSIGN_OR_RETURN(auto info, file.info());
+    if (more != 0 || info.modified != entry.modified) {
+      return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
     }
     return {};
   }
 
   Result<Digest> digest_from_start(std::uint64_t length) {
-    auto sha = Sha256::create();
-    if (!sha) return fail(sha.error());
-    if (auto rewound = file_.seek(0); !rewound) return fail(rewound.error());
-    std::vector<std::uint8_t> buffer(CHUNK_BYTES);
-    for (std::uint64_t remaining = length; remaining != 0;) {
-      const float fraction =
-          (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * 0.04f + 0.96f;
-      if (auto answer = observer_.progress_in_bytes(fraction, SEALING_LABEL, {length - remaining, length}); !answer)
-        return fail(answer.error());
-      const std::span portion = next_portion(buffer, remaining);
-      if (auto read = file_.read_exact(portion); !read) return fail(read.error());
-      if (auto hashed = sha->update(portion); !hashed) return fail(hashed.error());
-      remaining -= portion.size();
-    }
-    return sha->finish();
+    ZELT_TRY(file_.seek(0));
+    return digest_file(file_, length, {texts::DIGEST_LABEL, 0.96f, 0.04f}, observer_);
   }
 
   platform::File& file_;
@@ -295,7 +274,7 @@ class ArchiveWriter {
   // knows no bytes). The label lies in an entry or a constant, which outlive
   // the writer.
   float last_fraction_ = 0.0f;
-  std::string_view last_label_ = COUNTING_LABEL;
+  std::string_view last_label_ = texts::COUNTING_LABEL;
   std::optional<StageBytes> last_bytes_;
   std::string header_;      // reused for every entry header
   std::optional<platform::Dir> input_root_;  // the folder of input root_input_
@@ -316,10 +295,8 @@ Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPa
                                     const EncoderTuning& tuning) {
   const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};
   ArchiveWriter writer(file, inputs, totals.file_bytes, observer);
-  if (auto written = writer.write_header(settings.dictionary_size); !written) return fail(written.error());
-  if (auto written = writer.write_payload(entries, settings, body_bytes(entries, totals), tuning); !written) {
-    return fail(written.error());
-  }
+  ZELT_TRY(writer.write_header(settings.dictionary_size));
+  ZELT_TRY(writer.write_payload(entries, settings, body_bytes(entries, totals), tuning));
   return writer.seal();
 }
 
@@ -328,12 +305,12 @@ Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPa
 Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
   std::uint64_t name_bytes = 0;
   for (const ArchiveEntry& entry : entries) name_bytes += entry.name.size();
-  if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message("Превышен лимит имён"));
+  if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message(texts::NAME_LIMIT));
   PackTotals totals;
   for (const ArchiveEntry& entry : entries) {
     if (is_folder(entry)) continue;
     if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes)
-      return fail(EngineError::message("Лимит 1 ТиБ"));
+      return fail(EngineError::message(texts::CONTENT_LIMIT));
     totals.file_bytes += entry.size;
     ++totals.file_count;
   }
@@ -368,27 +345,24 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
 
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer, const EncoderTuning& tuning) {
-  if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message("Выберите файлы"));
+  if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message(texts::NO_FILES));
   std::optional<std::string> name = platform::final_component(output.filename());
-  if (!name) return fail(EngineError::message("Нет имени"));
+  if (!name) return fail(EngineError::message(texts::NO_NAME));
   // Every later step reaches the output folder through this handle, so the
   // archive is written, moved into place or deleted in the folder the pack
   // started in, wherever it is moved meanwhile.
-  auto folder = platform::Dir::open_to_add(output.parent_path());
-  if (!folder) return fail(folder.error());
-  if (auto free = check_target(*folder, *name); !free) return fail(free.error());
-  auto entries = collect_inputs(inputs, observer);
-  if (!entries) return fail(entries.error());
-  auto totals = count_totals(*entries);
-  if (!totals) return fail(totals.error());
-  sort_entries(*entries);
+  ZELT_ASSIGN_OR_RETURN(auto folder, platform::Dir::open_to_add(output.parent_path()));
+  ZELT_TRY(check_target(folder, *name));
+  ZELT_ASSIGN_OR_RETURN(auto entries, collect_inputs(inputs, observer));
+  ZELT_ASSIGN_OR_RETURN(auto totals, count_totals(entries));
+  sort_entries(entries);
 
-  auto temporary = platform::TempFile::create_in(std::move(*folder), output.parent_path());
-  if (!temporary) return fail(temporary.error());
-  auto length = write_archive(temporary->file(), inputs, *entries, *totals, level, observer, tuning);
-  if (!length) return fail(length.error());
-  if (auto placed = temporary->persist(*name); !placed) return fail(placed.error());
-  return Report{output, {}, totals->file_bytes, *length + SEAL_BYTES, totals->file_count};
+  ZELT_ASSIGN_OR_RETURN(auto temporary,
+                        platform::TempFile::create_in(std::move(folder), output.parent_path()));
+  ZELT_ASSIGN_OR_RETURN(auto length, write_archive(temporary.file(), inputs, entries, totals, level,
+                                                   observer, tuning));
+  ZELT_TRY(temporary.persist(*name));
+  return Report{output, {}, totals.file_bytes, length + SEAL_BYTES, totals.file_count};
 }
 
 }  // namespace zelt

@@ -3,6 +3,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/fill_buffer.hpp"
+#include "engine/forward.hpp"
 #include "engine/platform.hpp"
 #include "engine/platform_shared.hpp"
 
@@ -12,14 +13,12 @@ Status File::read_exact(std::span<std::uint8_t> buffer) { return fill_buffer(*th
 
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below) {
   if (below.empty()) return File::open_no_follow(root);
-  auto dir = Dir::open_no_follow(root);
-  if (!dir) return fail(dir.error());
+  ZELT_ASSIGN_OR_RETURN(auto dir, Dir::open_no_follow(root));
   for (std::string_view folder : below.first(below.size() - 1)) {
-    auto next = dir->open_dir(std::string(folder));
-    if (!next) return fail(next.error());
-    *dir = std::move(*next);
+    ZELT_ASSIGN_OR_RETURN(auto next, dir.open_dir(std::string(folder)));
+    dir = std::move(next);
   }
-  return dir->open_file(std::string(below.back()));
+  return dir.open_file(std::string(below.back()));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -42,7 +41,7 @@ Result<std::string> temporary_name() {
   std::string name = ".tmp";
   while (name.size() < 10) {
     std::uint8_t bytes[16];
-    if (auto filled = random_bytes(bytes); !filled) return fail(filled.error());
+    ZELT_TRY(random_bytes(bytes));
     for (std::uint8_t byte : bytes) {
       // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
       if (byte < 248 && name.size() < 10) name.push_back(ALPHABET[byte % 62]);

@@ -72,8 +72,17 @@ struct ItemInfo {
   FileTime modified;
 };
 
-// The system's text for an error code and " (os error N)".
-EngineError os_error(int code);
+// What the system reports a failed call with: errno, or on Windows
+// GetLastError()'s code.
+#ifdef _WIN32
+using SystemCode = unsigned long;
+#else
+using SystemCode = int;
+#endif
+
+// The system's text for an error code and " (os error N)": the one place
+// each platform turns a system error into an EngineError.
+EngineError os_error(SystemCode code);
 
 // Fills `bytes` from the system's random source.
 Status random_bytes(std::span<std::uint8_t> bytes);

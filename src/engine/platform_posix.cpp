@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "engine/errors.hpp"
+#include "engine/forward.hpp"
 #include "engine/platform.hpp"
 #include "engine/platform_shared.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt::platform {
@@ -39,8 +41,6 @@ std::string trimmed(const OsPath& path) {
   }
   return text;
 }
-
-Status last_error() { return fail(os_error(errno)); }
 
 // Retries a system call interrupted by a signal.
 template <typename Call>
@@ -259,7 +259,7 @@ class TreeRemover {
 Status random_bytes(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t got = retry([&] { return getrandom(bytes.data(), bytes.size(), 0); });
-    if (got < 0) return last_error();
+    if (got < 0) return fail(os_error(errno));
     bytes = bytes.subspan(static_cast<std::size_t>(got));
   }
   return {};
@@ -268,7 +268,8 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
 EngineError os_error(int code) {
   char buffer[256];
   const char* text = strerror_r(code, buffer, sizeof buffer);
-  return EngineError::message(std::string(text) + " (os error " + std::to_string(code) + ")");
+  return EngineError::message(std::string(text) + texts::OS_ERROR_NUMBER + std::to_string(code) +
+                              ")");
 }
 
 OsPath path_from_utf8(std::string_view text) { return OsPath(std::string(text)); }
@@ -321,14 +322,14 @@ Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
 Status File::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t put = retry([&] { return ::write(fd_, bytes.data(), bytes.size()); });
-    if (put < 0) return last_error();
+    if (put < 0) return fail(os_error(errno));
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
   return {};
 }
 
 Status File::seek(std::uint64_t offset) {
-  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(os_error(errno));
   return {};
 }
 
@@ -345,7 +346,7 @@ Result<ItemInfo> File::info() {
 }
 
 Status File::sync() {
-  if (retry([&] { return fsync(fd_); }) != 0) return last_error();
+  if (retry([&] { return fsync(fd_); }) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -356,13 +357,13 @@ Status File::set_modified(std::uint64_t nanoseconds_since_1970) {
       {static_cast<time_t>(nanoseconds_since_1970 / per_second),
        static_cast<long>(nanoseconds_since_1970 % per_second)},
   };
-  if (futimens(fd_, times) != 0) return last_error();
+  if (futimens(fd_, times) != 0) return fail(os_error(errno));
   return {};
 }
 
 Status File::close() {
   const int fd = fd_.release();
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_error();
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(os_error(errno));
   return {};
 }
 
@@ -415,7 +416,7 @@ Result<File> Dir::open_file(const std::string& name) const {
 }
 
 Status Dir::make_dir(const std::string& name) const {
-  if (mkdirat(fd_, name.c_str(), 0777) != 0) return last_error();
+  if (mkdirat(fd_, name.c_str(), 0777) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -439,7 +440,7 @@ namespace {
 
 Status persist_error(int code) {
   const std::string text = os_error(code).text();
-  return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
+  return fail(EngineError::with_cause(texts::PERSIST_FAILED + text, text));
 }
 
 }  // namespace
@@ -449,17 +450,19 @@ TempFile::~TempFile() {
 }
 
 Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
-  auto created = detail::create_under_fresh_name<TempFile>(
-      folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
-        const int fd = retry([&] {
-          return openat(folder.fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        });
-        if (fd >= 0) return Result<TempFile>(TempFile(std::move(folder), File(fd), name));
-        if (errno == EEXIST) return std::nullopt;
-        return Result<TempFile>(fail(os_error(errno)));
-      });
-  if (!created) return created;
-  if (auto chosen = created->choose_move(); !chosen) return fail(chosen.error());
+  ZELT_ASSIGN_OR_RETURN(
+      auto created, detail::create_under_fresh_name<TempFile>(
+                        folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
+                          const int fd = retry([&] {
+                            return openat(folder.fd_, name.c_str(),
+                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                          });
+                          if (fd >= 0)
+                            return Result<TempFile>(TempFile(std::move(folder), File(fd), name));
+                          if (errno == EEXIST) return std::nullopt;
+                          return Result<TempFile>(fail(os_error(errno)));
+                        }));
+  ZELT_TRY(created.choose_move());
   return created;
 }
 
@@ -468,18 +471,17 @@ Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
 // never be moved into place.
 Status TempFile::choose_move() {
   for (int attempt = 0; attempt < detail::TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-    auto name = detail::temporary_name();
-    if (!name) return fail(name.error());
-    if (move_file(folder_.fd_, name_.c_str(), name->c_str(), false) != 0) {
+    ZELT_ASSIGN_OR_RETURN(auto name, detail::temporary_name());
+    if (move_file(folder_.fd_, name_.c_str(), name.c_str(), false) != 0) {
       if (errno == EEXIST) continue;
       if (!lacks_no_replace(errno)) return persist_error(errno);
-      if (move_file(folder_.fd_, name_.c_str(), name->c_str(), true) != 0) {
+      if (move_file(folder_.fd_, name_.c_str(), name.c_str(), true) != 0) {
         if (errno == EEXIST) continue;
         return persist_error(errno);
       }
       moves_by_link_ = true;
     }
-    name_ = std::move(*name);
+    name_ = std::move(name);
     return {};
   }
   return persist_error(EEXIST);
@@ -521,8 +523,8 @@ Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
 }
 
 Status TempDir::persist(const std::string& name) {
-  if (fchmod(dir_.fd_, 0777 & ~UMASK) != 0) return last_error();
-  if (rename_folder(parent_.fd_, name_.c_str(), name.c_str()) != 0) return last_error();
+  if (fchmod(dir_.fd_, 0777 & ~UMASK) != 0) return fail(os_error(errno));
+  if (rename_folder(parent_.fd_, name_.c_str(), name.c_str()) != 0) return fail(os_error(errno));
   persisted_ = true;
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt::platform::detail {
 
@@ -41,7 +42,7 @@ Result<T> create_under_fresh_name(const OsPath& folder_path, Create create) {
     }
     return std::move(**made);
   }
-  return fail(EngineError::message("too many temporary files exist at path " +
+  return fail(EngineError::message(texts::TOO_MANY_TEMPORARIES +
                                    quoted_path(display(shown_path(folder_path)))));
 }
 

@@ -15,8 +15,10 @@
 #include <utility>
 
 #include "engine/errors.hpp"
+#include "engine/forward.hpp"
 #include "engine/platform.hpp"
 #include "engine/platform_shared.hpp"
+#include "engine/texts.hpp"
 #include "engine/utf16.hpp"
 
 namespace zelt::platform {
@@ -42,9 +44,6 @@ std::string from_wide(std::wstring_view wide, Unpaired unpaired) {
   return utf16_to_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()}, unpaired);
 }
 
-EngineError system_error(DWORD code) { return os_error(static_cast<int>(code)); }
-Status last_error() { return fail(system_error(GetLastError())); }
-
 }  // namespace
 
 void close_native(NativeHandle handle) { CloseHandle(handle); }
@@ -55,6 +54,13 @@ namespace {
 // EngineError where it leaves.
 template <typename T>
 using Outcome = std::expected<T, DWORD>;
+
+// An Outcome as it leaves: its code turned into an EngineError.
+template <typename T>
+Result<T> reported(Outcome<T> outcome) {
+  if (!outcome) return fail(os_error(outcome.error()));
+  return std::move(*outcome);
+}
 
 // The full path in extended-length form: the current folder applied, "."
 // and ".." resolved and "/" turned into "\" by the system's own rules.
@@ -96,7 +102,7 @@ Result<ItemInfo> info_of(HANDLE handle) {
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-    return fail(system_error(GetLastError()));
+    return fail(os_error(GetLastError()));
   }
   ItemInfo info;
   if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -143,9 +149,8 @@ Outcome<OwnedHandle> open_below(HANDLE root, std::string_view name, ACCESS_MASK 
 
 // Refuses a handle that was opened on a reparse point instead of its target.
 Status refuse_link(HANDLE handle) {
-  auto info = info_of(handle);
-  if (!info) return fail(info.error());
-  if (info->kind == ItemKind::Link) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  ZELT_ASSIGN_OR_RETURN(auto info, info_of(handle));
+  if (info.kind == ItemKind::Link) return fail(os_error(ERROR_CANT_ACCESS_FILE));
   return {};
 }
 
@@ -180,7 +185,7 @@ Result<std::vector<std::wstring>> list_names(HANDLE folder) {
     }
   }
   const DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_FILES) return fail(system_error(code));
+  if (code != ERROR_NO_MORE_FILES) return fail(os_error(code));
   return names;
 }
 
@@ -224,10 +229,9 @@ Outcome<std::wstring> final_path(HANDLE folder) {
 }
 
 Status require_folder(HANDLE handle) {
-  auto info = info_of(handle);
-  if (!info) return fail(info.error());
-  if (info->kind == ItemKind::Link) return fail(system_error(ERROR_CANT_ACCESS_FILE));
-  if (info->kind != ItemKind::Folder) return fail(system_error(ERROR_DIRECTORY));
+  ZELT_ASSIGN_OR_RETURN(auto info, info_of(handle));
+  if (info.kind == ItemKind::Link) return fail(os_error(ERROR_CANT_ACCESS_FILE));
+  if (info.kind != ItemKind::Folder) return fail(os_error(ERROR_DIRECTORY));
   return {};
 }
 
@@ -235,9 +239,9 @@ Status require_folder(HANDLE handle) {
 // handle, once `check` (refuse_link or require_folder) has passed it, or the
 // failure of opening or of the check.
 Result<OwnedHandle> checked(Outcome<OwnedHandle> opened, Status (*check)(HANDLE)) {
-  if (!opened) return fail(system_error(opened.error()));
-  if (auto passed = check(*opened); !passed) return fail(passed.error());
-  return std::move(*opened);
+  ZELT_ASSIGN_OR_RETURN(auto handle, reported(std::move(opened)));
+  ZELT_TRY(check(handle));
+  return handle;
 }
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -261,18 +265,19 @@ constexpr DWORD NO_FOLLOW = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMA
 
 }  // namespace
 
-EngineError os_error(int code) {
+EngineError os_error(SystemCode code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring_view message(text, length);
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
     message.remove_suffix(1);
   }
-  const std::string described = message.empty() ? "Unknown error" : from_wide(message, Unpaired::Replace);
+  const std::string described =
+      message.empty() ? texts::UNKNOWN_SYSTEM_ERROR : from_wide(message, Unpaired::Replace);
   LocalFree(text);
-  return EngineError::message(described + " (os error " + std::to_string(code) + ")");
+  return EngineError::message(described + texts::OS_ERROR_NUMBER + std::to_string(code) + ")");
 }
 
 OsPath path_from_utf8(std::string_view text) { return OsPath(to_wide(text)); }
@@ -296,36 +301,35 @@ std::optional<std::string> final_component(const OsPath& path) {
 
 Result<OsPath> make_absolute(const OsPath& path) {
   if (path.is_absolute()) return path;
-  auto full = extended(path.empty() ? OsPath(L".") : path);
-  if (!full) return fail(system_error(full.error()));
+  ZELT_ASSIGN_OR_RETURN(auto full, reported(extended(path.empty() ? OsPath(L".") : path)));
   // Shown in messages, so in the form people write.
-  if (full->starts_with(L"\\\\?\\UNC\\")) return OsPath(L"\\\\" + full->substr(8));
-  return OsPath(full->substr(4));
+  if (full.starts_with(L"\\\\?\\UNC\\")) return OsPath(L"\\\\" + full.substr(8));
+  return OsPath(full.substr(4));
 }
 
 Result<ItemInfo> stat_path(const OsPath& path) {
-  auto item = open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW);
-  if (!item) return fail(system_error(item.error()));
-  return info_of(*item);
+  ZELT_ASSIGN_OR_RETURN(auto item,
+                        reported(open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, NO_FOLLOW)));
+  return info_of(item);
 }
 
 // The attributes of the item itself, links included, even while another
 // program holds it open without sharing.
 Result<bool> exists(const OsPath& path) {
-  auto name = extended(path);
-  if (!name) return fail(system_error(name.error()));
-  if (GetFileAttributesW(name->c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  ZELT_ASSIGN_OR_RETURN(auto name, reported(extended(path)));
+  if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD code = GetLastError();
   if (is_missing(code)) return false;
-  return fail(system_error(code));
+  return fail(os_error(code));
 }
 
 // ---- File ----
 
 Result<File> File::open_read(const OsPath& path) {
-  auto handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, SHARE_UNCHANGED);
-  if (!handle) return fail(system_error(handle.error()));
-  return File(handle->release());
+  ZELT_ASSIGN_OR_RETURN(auto handle,
+                        reported(open_path(path, GENERIC_READ, OPEN_EXISTING,
+                                           FILE_FLAG_SEQUENTIAL_SCAN, SHARE_UNCHANGED)));
+  return File(handle.release());
 }
 
 Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
@@ -334,7 +338,7 @@ Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
   if (!ReadFile(fd_, buffer.data(), wanted, &got, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
-    return fail(system_error(code));
+    return fail(os_error(code));
   }
   return got;
 }
@@ -343,7 +347,8 @@ Status File::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;
     const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAX_TRANSFER));
-    if (!WriteFile(fd_, bytes.data(), portion, &put, nullptr)) return last_error();
+    if (!WriteFile(fd_, bytes.data(), portion, &put, nullptr))
+      return fail(os_error(GetLastError()));
     bytes = bytes.subspan(put);
   }
   return {};
@@ -352,20 +357,21 @@ Status File::write_all(std::span<const std::uint8_t> bytes) {
 Status File::seek(std::uint64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(fd_, to, nullptr, FILE_BEGIN)) return last_error();
+  if (!SetFilePointerEx(fd_, to, nullptr, FILE_BEGIN)) return fail(os_error(GetLastError()));
   return {};
 }
 
 Result<std::uint64_t> File::position() {
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(fd_, LARGE_INTEGER{}, &at, FILE_CURRENT)) return fail(system_error(GetLastError()));
+  if (!SetFilePointerEx(fd_, LARGE_INTEGER{}, &at, FILE_CURRENT))
+    return fail(os_error(GetLastError()));
   return static_cast<std::uint64_t>(at.QuadPart);
 }
 
 Result<ItemInfo> File::info() { return info_of(fd_); }
 
 Status File::sync() {
-  if (!FlushFileBuffers(fd_)) return last_error();
+  if (!FlushFileBuffers(fd_)) return fail(os_error(GetLastError()));
   return {};
 }
 
@@ -373,29 +379,30 @@ Status File::set_modified(std::uint64_t nanoseconds_since_1970) {
   // The file system keeps 100-ns ticks; the rest is dropped.
   const std::uint64_t ticks = nanoseconds_since_1970 / 100 + TICKS_TO_1970;
   const FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  if (!SetFileTime(fd_, nullptr, nullptr, &written)) return last_error();
+  if (!SetFileTime(fd_, nullptr, nullptr, &written)) return fail(os_error(GetLastError()));
   return {};
 }
 
 Status File::close() {
   HANDLE handle = fd_.release();
-  if (handle != NO_HANDLE && !CloseHandle(handle)) return last_error();
+  if (handle != NO_HANDLE && !CloseHandle(handle)) return fail(os_error(GetLastError()));
   return {};
 }
 
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
-  auto handle =
-      checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), require_folder);
-  if (!handle) return fail(handle.error());
-  return Dir(handle->release());
+  ZELT_ASSIGN_OR_RETURN(auto handle, checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING,
+                                                       FILE_FLAG_BACKUP_SEMANTICS),
+                                             require_folder));
+  return Dir(handle.release());
 }
 
 Result<Dir> Dir::open_no_follow(const OsPath& path) {
-  auto handle = checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW), require_folder);
-  if (!handle) return fail(handle.error());
-  return Dir(handle->release());
+  ZELT_ASSIGN_OR_RETURN(
+      auto handle,
+      checked(open_path(path, FOLDER_ACCESS, OPEN_EXISTING, NO_FOLLOW), require_folder));
+  return Dir(handle.release());
 }
 
 Result<Dir> Dir::open_to_add(const OsPath& path) {
@@ -407,64 +414,63 @@ Result<Dir> Dir::open_to_add(const OsPath& path) {
 }
 
 Result<ItemInfo> Dir::stat(const std::string& name) const {
-  auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
-  if (!item) return fail(system_error(item.error()));
-  return info_of(*item);
+  ZELT_ASSIGN_OR_RETURN(auto item,
+                        reported(open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0)));
+  return info_of(item);
 }
 
 Result<bool> Dir::exists(const std::string& name) const {
   auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (item) return true;
   if (is_missing(item.error())) return false;
-  return fail(system_error(item.error()));
+  return fail(os_error(item.error()));
 }
 
 Result<std::vector<std::string>> Dir::list() const {
-  auto wide = list_names(fd_);
-  if (!wide) return fail(wide.error());
+  ZELT_ASSIGN_OR_RETURN(auto wide, list_names(fd_));
   std::vector<std::string> names;
-  names.reserve(wide->size());
-  for (const std::wstring& name : *wide) names.push_back(from_wide(name, Unpaired::Keep));
+  names.reserve(wide.size());
+  for (const std::wstring& name : wide) names.push_back(from_wide(name, Unpaired::Keep));
   return names;
 }
 
 Result<Dir> Dir::open_dir(const std::string& name) const {
-  auto handle = checked(open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE), refuse_link);
-  if (!handle) return fail(handle.error());
-  return Dir(handle->release());
+  ZELT_ASSIGN_OR_RETURN(
+      auto handle,
+      checked(open_below(fd_, name, FOLDER_ACCESS, FILE_OPEN, FILE_DIRECTORY_FILE), refuse_link));
+  return Dir(handle.release());
 }
 
 Result<File> Dir::open_file(const std::string& name) const {
   // A folder opens too, as on Linux: the caller sees its kind and refuses it.
-  auto handle = checked(open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0), refuse_link);
-  if (!handle) return fail(handle.error());
-  return File(handle->release());
+  ZELT_ASSIGN_OR_RETURN(auto handle,
+                        checked(open_below(fd_, name, GENERIC_READ, FILE_OPEN, 0), refuse_link));
+  return File(handle.release());
 }
 
 Status Dir::make_dir(const std::string& name) const {
-  auto handle = open_below(fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
-  if (!handle) return fail(system_error(handle.error()));
+  ZELT_TRY(reported(open_below(fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE)));
   return {};
 }
 
 Result<File> Dir::create_file(const std::string& name) const {
-  auto handle = open_below(fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
-  if (!handle) return fail(system_error(handle.error()));
-  return File(handle->release());
+  ZELT_ASSIGN_OR_RETURN(auto handle, reported(open_below(fd_, name, GENERIC_READ | GENERIC_WRITE,
+                                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE)));
+  return File(handle.release());
 }
 
 Result<File> File::open_no_follow(const OsPath& path) {
-  auto handle = checked(
-      open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN),
-      refuse_link);
-  if (!handle) return fail(handle.error());
-  return File(handle->release());
+  ZELT_ASSIGN_OR_RETURN(auto handle,
+                        checked(open_path(path, GENERIC_READ, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN),
+                                refuse_link));
+  return File(handle.release());
 }
 
 Status random_bytes(std::span<std::uint8_t> bytes) {
   const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) return fail(system_error(RtlNtStatusToDosError(status)));
+  if (status < 0) return fail(os_error(RtlNtStatusToDosError(status)));
   return {};
 }
 
@@ -485,18 +491,20 @@ TempFile::~TempFile() {
 }
 
 Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
-  auto created = detail::create_under_fresh_name<TempFile>(
-      folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
-        // Without DELETE access: a scanner that lets nobody delete the file
-        // may still open it, and the rename waits for it (see move_no_replace).
-        auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
-                                 FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_TEMPORARY);
-        if (handle) return Result<TempFile>(TempFile(std::move(folder), File(handle->release()), name));
-        if (is_taken(handle.error())) return std::nullopt;
-        return Result<TempFile>(fail(system_error(handle.error())));
-      });
-  if (!created) return created;
-  if (auto chosen = created->choose_move(); !chosen) return fail(chosen.error());
+  ZELT_ASSIGN_OR_RETURN(
+      auto created,
+      detail::create_under_fresh_name<TempFile>(
+          folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
+            // Without DELETE access: a scanner that lets nobody delete the file
+            // may still open it, and the rename waits for it (see move_no_replace).
+            auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
+                                     FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_TEMPORARY);
+            if (handle)
+              return Result<TempFile>(TempFile(std::move(folder), File(handle->release()), name));
+            if (is_taken(handle.error())) return std::nullopt;
+            return Result<TempFile>(fail(os_error(handle.error())));
+          }));
+  ZELT_TRY(created.choose_move());
   return created;
 }
 
@@ -505,8 +513,8 @@ Status TempFile::choose_move() { return {}; }
 
 Status TempFile::persist(const std::string& name) {
   const auto persist_error = [](DWORD code) {
-    const std::string text = system_error(code).text();
-    return fail(EngineError::with_cause("failed to persist temporary file: " + text, text));
+    const std::string text = os_error(code).text();
+    return fail(EngineError::with_cause(texts::PERSIST_FAILED + text, text));
   };
   if (!set_normal_attributes(file_.fd_)) return persist_error(GetLastError());
   // Wherever the folder is now: the path its handle has at this moment.
@@ -532,19 +540,19 @@ Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
         auto handle = open_below(parent.fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
         if (!handle) {
           if (is_taken(handle.error())) return std::nullopt;
-          return Result<TempDir>(fail(system_error(handle.error())));
+          return Result<TempDir>(fail(os_error(handle.error())));
         }
         return Result<TempDir>(TempDir(std::move(parent), Dir(handle->release()), name));
       });
 }
 
 Status TempDir::persist(const std::string& name) {
-  auto parent = final_path(parent_.fd_);
-  if (!parent) return fail(system_error(parent.error()));
+  ZELT_ASSIGN_OR_RETURN(auto parent, reported(final_path(parent_.fd_)));
   // Our own handle must not be what keeps the folder from moving.
   dir_ = Dir();
-  const DWORD code = move_no_replace(*parent + L"\\" + to_wide(name_), *parent + L"\\" + to_wide(name));
-  if (code != ERROR_SUCCESS) return fail(system_error(code));
+  const DWORD code =
+      move_no_replace(parent + L"\\" + to_wide(name_), parent + L"\\" + to_wide(name));
+  if (code != ERROR_SUCCESS) return fail(os_error(code));
   persisted_ = true;
   return {};
 }

@@ -6,10 +6,13 @@
 #include "engine/blocks_v2.hpp"
 #include "engine/codecs.hpp"
 #include "engine/extract.hpp"
+#include "engine/file_digest.hpp"
 #include "engine/format.hpp"
+#include "engine/forward.hpp"
 #include "engine/name_set.hpp"
 #include "engine/names.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt {
@@ -38,10 +41,9 @@ class BufferedSource final : public ByteSource {
   Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     if (next_ == end_) {
       if (out.size() >= buffer_.size()) return inner_.read_some(out);
-      auto filled = inner_.read_some(buffer_);
-      if (!filled) return filled;
+      ZELT_ASSIGN_OR_RETURN(auto filled, inner_.read_some(buffer_));
       next_ = 0;
-      end_ = *filled;
+      end_ = filled;
     }
     const std::size_t n = std::min(out.size(), end_ - next_);
     std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), n, out.begin());
@@ -57,7 +59,7 @@ class BufferedSource final : public ByteSource {
 };
 
 const EngineError& seal_mismatch() {
-  static const EngineError error = EngineError::message("Архив повреждён. SHA-256 не совпадает");
+  static const EngineError error = EngineError::message(texts::SEAL_MISMATCH);
   return error;
 }
 
@@ -72,10 +74,9 @@ class BeforeSeal final : public ByteSource {
       : file_(file), length_(length), unread_(length), digest_(digest) {}
 
   Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
-    auto n = file_.read_some(out.first(portion(unread_, out.size())));
-    if (!n) return n;
-    unread_ -= *n;
-    if (auto added = digest_.update(out.first(*n)); !added) return fail(added.error());
+    ZELT_ASSIGN_OR_RETURN(auto n, file_.read_some(out.first(portion(unread_, out.size()))));
+    unread_ -= n;
+    ZELT_TRY(digest_.update(out.first(n)));
     return n;
   }
 
@@ -84,13 +85,11 @@ class BeforeSeal final : public ByteSource {
   Result<bool> proves(const Digest& seal) {
     std::vector<std::uint8_t> rest(RAW_BUFFER_BYTES);
     for (;;) {
-      auto n = read_some(rest);
-      if (!n) return fail(n.error());
-      if (*n == 0) break;
+      ZELT_ASSIGN_OR_RETURN(auto n, read_some(rest));
+      if (n == 0) break;
     }
-    auto digest = digest_.finish();
-    if (!digest) return fail(digest.error());
-    return *digest == seal;
+    ZELT_ASSIGN_OR_RETURN(auto digest, digest_.finish());
+    return digest == seal;
   }
 
   // The bytes read so far; decoders read ahead of what they have decoded
@@ -131,24 +130,6 @@ std::span<std::uint8_t> bytes_of(std::string& text) {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
 }
 
-Result<Digest> digest_before_seal(platform::File& file, std::uint64_t length,
-                                  ProgressObserver& observer) {
-  auto digest = Sha256::create();
-  if (!digest) return fail(digest.error());
-  std::vector<std::uint8_t> buffer(CHUNK_BYTES);
-  for (std::uint64_t remaining = length; remaining > 0;) {
-    const float fraction =
-        (1.0f - static_cast<float>(remaining) / static_cast<float>(length)) * DIGEST_SHARE;
-    if (auto go = observer.progress_in_bytes(fraction, "Проверка SHA-256", {length - remaining, length}); !go)
-      return fail(go.error());
-    auto part = std::span(buffer).first(portion(remaining, CHUNK_BYTES));
-    if (auto read = file.read_exact(part); !read) return fail(read.error());
-    if (auto added = digest->update(part); !added) return fail(added.error());
-    remaining -= part.size();
-  }
-  return digest->finish();
-}
-
 struct SealedArchive {
   platform::File file;
   std::uint64_t size = 0;
@@ -158,24 +139,23 @@ struct SealedArchive {
 
 // Opens the archive and proves its seal; the handle is left at offset 0.
 Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail(file.error());
-  auto info = file->info();
-  if (!info) return fail(info.error());
-  if (info->size < MIN_ARCHIVE_BYTES) return fail(EngineError::message("Слишком короткий архив"));
+  ZELT_ASSIGN_OR_RETURN(auto file, platform::File::open_read(path));
+  ZELT_ASSIGN_OR_RETURN(auto info, file.info());
+  if (info.size < MIN_ARCHIVE_BYTES) return fail(EngineError::message(texts::ARCHIVE_TOO_SHORT));
   Magic magic;
-  if (auto read = file->read_exact(magic); !read) return fail(read.error());
+  ZELT_TRY(file.read_exact(magic));
   const int version = magic_version(magic);
-  if (version == 0) return fail(EngineError::message("Нужен архив ZELT v2 или v3"));
+  if (version == 0) return fail(EngineError::message(texts::UNKNOWN_VERSION));
 
-  if (auto moved = file->seek(0); !moved) return fail(moved.error());
-  auto computed = digest_before_seal(*file, info->size - SEAL_BYTES, observer);
-  if (!computed) return fail(computed.error());
+  ZELT_TRY(file.seek(0));
+  ZELT_ASSIGN_OR_RETURN(auto computed,
+                        digest_file(file, info.size - SEAL_BYTES,
+                                    {texts::DIGEST_LABEL, 0.0f, DIGEST_SHARE}, observer));
   Digest stored;
-  if (auto read = file->read_exact(stored); !read) return fail(read.error());
-  if (stored != *computed) return fail(seal_mismatch());
-  if (auto moved = file->seek(0); !moved) return fail(moved.error());
-  return SealedArchive{std::move(*file), info->size, version, stored};
+  ZELT_TRY(file.read_exact(stored));
+  if (stored != computed) return fail(seal_mismatch());
+  ZELT_TRY(file.seek(0));
+  return SealedArchive{std::move(file), info.size, version, stored};
 }
 
 // The entry stream of version 3: the decoder and, in front of it, a buffer
@@ -193,19 +173,16 @@ struct DecodedStream {
 };
 
 Result<Lzma2Decoder> open_decoder(ByteSource& raw) {
-  auto dictionary = read_u32(raw);
-  if (!dictionary) return fail(dictionary.error());
-  if (*dictionary < MIN_READ_DICTIONARY || *dictionary > MAX_DICTIONARY) {
-    return fail(EngineError::message("Неверный размер словаря"));
+  ZELT_ASSIGN_OR_RETURN(auto dictionary, read_u32(raw));
+  if (dictionary < MIN_READ_DICTIONARY || dictionary > MAX_DICTIONARY) {
+    return fail(EngineError::message(texts::BAD_DICTIONARY));
   }
-  return Lzma2Decoder::create(*dictionary, raw);
+  return Lzma2Decoder::create(dictionary, raw);
 }
 
 Result<std::uint32_t> read_entry_count(ByteSource& stream) {
-  auto count = read_u32(stream);
-  if (!count) return fail(count.error());
-  if (*count == 0 || *count > MAX_ENTRIES)
-    return fail(EngineError::message("Неверное число объектов"));
+  ZELT_ASSIGN_OR_RETURN(auto count, read_u32(stream));
+  if (count == 0 || count > MAX_ENTRIES) return fail(EngineError::message(texts::BAD_ENTRY_COUNT));
   return count;
 }
 
@@ -214,14 +191,12 @@ Result<std::uint32_t> read_entry_count(ByteSource& stream) {
 // begins. Releases the decoded stream, which version 3 reads `stream` from.
 Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& decoded,
                              ByteSource& raw) {
-  auto more_entries = has_more(stream);
-  if (!more_entries) return fail(more_entries.error());
-  if (*more_entries) return fail(EngineError::message("Лишние данные"));
+  ZELT_ASSIGN_OR_RETURN(auto more_entries, has_more(stream));
+  if (more_entries) return fail(EngineError::message(texts::EXTRA_DATA));
   const bool read_past_stream = decoded && decoded->decoder.has_unconsumed_input();
   decoded.reset();
-  auto more_raw = has_more(raw);
-  if (!more_raw) return fail(more_raw.error());
-  if (read_past_stream || *more_raw) return fail(EngineError::message("Лишние блоки"));
+  ZELT_ASSIGN_OR_RETURN(auto more_raw, has_more(raw));
+  if (read_past_stream || more_raw) return fail(EngineError::message(texts::EXTRA_BLOCKS));
   return {};
 }
 
@@ -242,39 +217,35 @@ class EntryReader {
 
   Status read_entries(std::uint32_t count) {
     for (std::uint32_t position = 1; position <= count; ++position) {
-      if (auto read = read_entry(position, count); !read) return read;
+      ZELT_TRY(read_entry(position, count));
     }
     return {};
   }
 
  private:
   Status read_entry(std::uint32_t position, std::uint32_t count) {
-    auto name = read_name();
-    if (!name) return fail(name.error());
-    auto size = read_u64(stream_);
-    if (!size) return fail(size.error());
-    auto modified = read_u64(stream_);
-    if (!modified) return fail(modified.error());
-    if (*size == FOLDER_SIZE) return add_folder(*name);
-    return read_file(*name, *size, nanoseconds(*modified), position, count);
+    ZELT_ASSIGN_OR_RETURN(auto name, read_name());
+    ZELT_ASSIGN_OR_RETURN(auto size, read_u64(stream_));
+    ZELT_ASSIGN_OR_RETURN(auto modified, read_u64(stream_));
+    if (size == FOLDER_SIZE) return add_folder(name);
+    return read_file(name, size, nanoseconds(modified), position, count);
   }
 
   // The name with every check that needs only the name and the entries before it.
   Result<std::string> read_name() {
-    auto length = read_u32(stream_);
-    if (!length) return fail(length.error());
-    if (*length > MAX_NAME_BYTES || name_bytes_ + *length > MAX_TOTAL_NAME_BYTES) {
-      return fail(EngineError::message("Превышен лимит имён"));
+    ZELT_ASSIGN_OR_RETURN(auto length, read_u32(stream_));
+    if (length > MAX_NAME_BYTES || name_bytes_ + length > MAX_TOTAL_NAME_BYTES) {
+      return fail(EngineError::message(texts::NAME_LIMIT));
     }
-    name_bytes_ += *length;
-    std::string name(*length, '\0');
-    if (auto read = read_exact(stream_, bytes_of(name)); !read) return fail(read.error());
-    if (auto valid = check_utf8(name); !valid) return fail(valid.error());
-    if (auto allowed = check_entry_name(name); !allowed) return fail(allowed.error());
-    if (!seen_.insert(name)) return fail(EngineError::message("Конфликт имён"));
+    name_bytes_ += length;
+    std::string name(length, '\0');
+    ZELT_TRY(read_exact(stream_, bytes_of(name)));
+    ZELT_TRY(check_utf8(name));
+    ZELT_TRY(check_entry_name(name));
+    if (!seen_.insert(name)) return fail(EngineError::message(texts::NAME_CONFLICT));
     if (const auto slash = name.rfind('/');
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
-      return fail(EngineError::message("Нет родительской папки"));
+      return fail(EngineError::message(texts::NO_PARENT_FOLDER));
     }
     return name;
   }
@@ -285,7 +256,7 @@ class EntryReader {
 
   Status add_folder(std::string_view name) {
     if (writer_) {
-      if (auto made = writer_->add_folder(std::string(name)); !made) return made;
+      ZELT_TRY(writer_->add_folder(std::string(name)));
     }
     folders_.insert(name);
     return {};
@@ -294,23 +265,22 @@ class EntryReader {
   Status read_file(const std::string& name, std::uint64_t size, std::uint64_t modified,
                    std::uint32_t position, std::uint32_t count) {
     if (size > MAX_TOTAL_CONTENT_BYTES - report_.content_bytes) {
-      return fail(EngineError::message("Лимит 1 ТиБ"));
+      return fail(EngineError::message(texts::CONTENT_LIMIT));
     }
     report_.content_bytes += size;
     ++report_.file_count;
     if (report_.names.size() < LISTED_NAMES) report_.names.push_back(name);
     if (writer_) {
-      if (auto created = writer_->create_file(name); !created) return created;
+      ZELT_TRY(writer_->create_file(name));
     }
     for (std::uint64_t remaining = size; remaining > 0;) {
       const float fraction = (static_cast<float>(position) -
                               static_cast<float>(remaining) / static_cast<float>(size)) *
                                  ENTRIES_SHARE / static_cast<float>(count) +
                              DIGEST_SHARE;
-      if (auto go = observer_.progress_in_bytes(fraction, name, archive_.consumed()); !go) return go;
-      auto length = pass_chunk(remaining);
-      if (!length) return fail(length.error());
-      remaining -= *length;
+      ZELT_TRY(observer_.progress_in_bytes(fraction, name, archive_.consumed()));
+      ZELT_ASSIGN_OR_RETURN(auto length, pass_chunk(remaining));
+      remaining -= length;
     }
     if (writer_) return writer_->close_file(modified);
     return {};
@@ -322,27 +292,25 @@ class EntryReader {
   // writer's ring then.
   Result<std::size_t> pass_chunk(std::uint64_t remaining) {
     if (version_ == 2) {
-      auto block = read_block(stream_, portion(remaining, V2_BLOCK_BYTES));
-      if (!block) return fail(block.error());
-      const std::size_t length = block->size();
+      ZELT_ASSIGN_OR_RETURN(auto block, read_block(stream_, portion(remaining, V2_BLOCK_BYTES)));
+      const std::size_t length = block.size();
       if (writer_) {
-        if (auto written = writer_->write(std::move(*block)); !written) return fail(written.error());
+        ZELT_TRY(writer_->write(std::move(block)));
       }
       return length;
     }
     const std::size_t length = portion(remaining, CHUNK_BYTES);
     std::span<std::uint8_t> part;
     if (writer_) {
-      auto reserved = writer_->reserve(length);
-      if (!reserved) return fail(reserved.error());
-      part = *reserved;
+      ZELT_ASSIGN_OR_RETURN(auto reserved, writer_->reserve(length));
+      part = reserved;
     } else {
       chunk_.resize(CHUNK_BYTES);
       part = std::span(chunk_).first(length);
     }
-    if (auto read = read_exact(stream_, part); !read) return fail(read.error());
+    ZELT_TRY(read_exact(stream_, part));
     if (writer_) {
-      if (auto written = writer_->write_reserved(); !written) return fail(written.error());
+      ZELT_TRY(writer_->write_reserved());
     }
     return length;
   }
@@ -363,22 +331,20 @@ class EntryReader {
 
 Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& target,
                             ProgressObserver& observer) {
-  auto sealed = open_sealed(archive, observer);
-  if (!sealed) return fail(sealed.error());
-  auto digest = Sha256::create();
-  if (!digest) return fail(digest.error());
-  BeforeSeal before_seal(sealed->file, sealed->size - SEAL_BYTES, *digest);
+  ZELT_ASSIGN_OR_RETURN(auto sealed, open_sealed(archive, observer));
+  ZELT_ASSIGN_OR_RETURN(auto digest, Sha256::create());
+  BeforeSeal before_seal(sealed.file, sealed.size - SEAL_BYTES, digest);
   BufferedSource raw(before_seal, RAW_BUFFER_BYTES);
   // A fault found in bytes that are not the sealed ones is that change.
   const auto archive_fault = [&](const EngineError& error) {
-    auto unchanged = before_seal.proves(sealed->seal);
+    auto unchanged = before_seal.proves(sealed.seal);
     return fail(unchanged && !*unchanged ? seal_mismatch() : error);
   };
 
   Magic magic;
   if (auto read = read_exact(raw, magic); !read) return archive_fault(read.error());
   std::optional<DecodedStream> decoded;
-  if (sealed->version == 3) {
+  if (sealed.version == 3) {
     auto opened = open_decoder(raw);
     if (!opened) return archive_fault(opened.error());
     decoded.emplace(std::move(*opened));
@@ -392,18 +358,17 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   // Destroyed first: its thread ends before the extraction cleans up.
   std::optional<BackgroundWriter> writer;
   if (target) {
-    auto begun = Extraction::begin(*target, archive);
-    if (!begun) return fail(begun.error());
-    extraction.emplace(std::move(*begun));
+    ZELT_ASSIGN_OR_RETURN(auto begun, Extraction::begin(*target, archive));
+    extraction.emplace(std::move(begun));
     writer.emplace(*extraction);
-    if (auto started = writer->start(); !started) return fail(started.error());
+    ZELT_TRY(writer->start());
   }
 
   Report report;
   report.path = archive;
-  report.archive_bytes = sealed->size;
+  report.archive_bytes = sealed.size;
   WatchedObserver watched(observer);
-  EntryReader entries(stream, before_seal, sealed->version, watched, writer ? &*writer : nullptr,
+  EntryReader entries(stream, before_seal, sealed.version, watched, writer ? &*writer : nullptr,
                       report);
   auto read = entries.read_entries(*count);
   if (read) read = check_nothing_follows(stream, decoded, raw);
@@ -414,15 +379,13 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
     if (watched.stopped()) return fail(read.error());
     return archive_fault(read.error());
   }
-  auto unchanged = before_seal.proves(sealed->seal);
-  if (!unchanged) return fail(unchanged.error());
-  if (!*unchanged) return fail(seal_mismatch());
+  ZELT_ASSIGN_OR_RETURN(auto unchanged, before_seal.proves(sealed.seal));
+  if (!unchanged) return fail(seal_mismatch());
 
   if (writer) {
-    if (auto written = writer->finish(); !written) return fail(written.error());
-    auto folder = extraction->finish(archive);
-    if (!folder) return fail(folder.error());
-    report.path = std::move(*folder);
+    ZELT_TRY(writer->finish());
+    ZELT_ASSIGN_OR_RETURN(auto folder, extraction->finish(archive));
+    report.path = std::move(folder);
   }
   return report;
 }

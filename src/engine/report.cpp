@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -20,11 +21,11 @@ std::string two_decimals(double value) {
 }  // namespace
 
 std::string format_size(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " Б";
-  static constexpr std::array<const char*, 4> units{"КиБ", "МиБ", "ГиБ", "ТиБ"};
+  if (bytes < 1024) return std::to_string(bytes) + texts::BYTES_UNIT;
+  const auto& units = texts::LARGER_UNITS;
   double value = static_cast<double>(bytes) / 1024;
   std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < units.size()) {
+  while (value >= 1024 && unit + 1 < std::size(units)) {
     value /= 1024;
     ++unit;
   }
@@ -35,12 +36,12 @@ std::string format_size(std::uint64_t bytes) {
 std::string format_report(const Report& report) {
   const std::uint64_t a = report.content_bytes;
   const std::uint64_t b = report.archive_bytes;
-  std::string saving = "Нет данных";
+  std::string saving = texts::NO_CONTENT;
   if (a != 0) {
     const std::uint64_t difference = b > a ? b - a : a - b;
     const double percent = static_cast<double>(difference) * 100 / static_cast<double>(a);
-    saving = std::string(b > a ? "Увеличение " : "Экономия ") + format_size(difference) +
-             " (" + two_decimals(percent) + "%)";
+    saving = std::string(b > a ? texts::GROWTH : texts::SAVING) + format_size(difference) + " (" +
+             two_decimals(percent) + "%)";
   }
   return format_size(a) + " → " + format_size(b) + "    •    " + saving;
 }

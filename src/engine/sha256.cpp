@@ -11,10 +11,11 @@
 #include <algorithm>
 
 #include "engine/codecs.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
-EngineError digest_error() { return EngineError::message("SHA-256 digest failed"); }
+EngineError digest_error() { return EngineError::message(texts::DIGEST_FAILED); }
 }  // namespace
 
 #ifdef _WIN32

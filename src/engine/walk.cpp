@@ -1,7 +1,9 @@
 #include "engine/walk.hpp"
 
+#include "engine/forward.hpp"
 #include "engine/names.hpp"
 #include "engine/platform.hpp"
+#include "engine/texts.hpp"
 #include "engine/unicode.hpp"
 
 namespace zelt {
@@ -23,23 +25,23 @@ class Walk {
 
   // `parent` holds the item `item`; the top-level item has no parent.
   Status visit(std::string name, const platform::Dir* parent, const std::string& item) {
-    if (auto admitted = admit(name); !admitted) return admitted;
+    ZELT_TRY(admit(name));
     auto info = parent ? parent->stat(item) : platform::stat_path(input_path_);
     if (!info) return fail(EngineError::with_cause(shown_path(name), info.error().text()));
     switch (info->kind) {
-      case platform::ItemKind::Link: return fail(EngineError::named("Ссылка: ", shown_path(name)));
+      case platform::ItemKind::Link: return fail(EngineError::named(texts::LINK, shown_path(name)));
       case platform::ItemKind::Other:
         // A FIFO, socket or device would block the reader or never end.
-        return fail(EngineError::named("Не файл и не папка: ", shown_path(name)));
+        return fail(EngineError::named(texts::NEITHER_FILE_NOR_FOLDER, shown_path(name)));
       case platform::ItemKind::File:
         collection_.entries.push_back({std::move(name), info->size, info->modified, input_});
         return {};
       case platform::ItemKind::Folder: break;
     }
     collection_.entries.push_back({name, FOLDER_SIZE, info->modified, input_});
-    auto folder = parent ? parent->open_dir(item) : platform::Dir::open_no_follow(input_path_);
-    if (!folder) return fail(folder.error());
-    return visit_children(*folder, name + '/');
+    ZELT_ASSIGN_OR_RETURN(auto folder, parent ? parent->open_dir(item)
+                                              : platform::Dir::open_no_follow(input_path_));
+    return visit_children(folder, name + '/');
   }
 
  private:
@@ -49,23 +51,22 @@ class Walk {
     // Counted before the name is kept: the name set has room for no more.
     collection_.name_bytes += name.size();
     if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES)
-      return fail(EngineError::message("Превышен лимит имён"));
-    if (!collection_.names.insert(name)) return fail(naming("Конфликт имён", name));
+      return fail(EngineError::message(texts::NAME_LIMIT));
+    if (!collection_.names.insert(name)) return fail(naming(texts::NAME_CONFLICT, name));
     if (collection_.entries.size() % PROGRESS_PERIOD == 0) {
-      if (auto answer = observer_.progress(0.0f, COUNTING_LABEL); !answer) return answer;
+      ZELT_TRY(observer_.progress(0.0f, texts::COUNTING_LABEL));
     }
     if (collection_.entries.size() >= MAX_ENTRIES)
-      return fail(EngineError::message("Слишком много объектов"));
+      return fail(EngineError::message(texts::TOO_MANY_ITEMS));
     return {};
   }
 
   Status visit_children(const platform::Dir& folder, const std::string& prefix) {
-    auto items = folder.list();
-    if (!items) return fail(items.error());
-    for (const std::string& item : *items) {
+    ZELT_ASSIGN_OR_RETURN(auto items, folder.list());
+    for (const std::string& item : items) {
       std::string name = prefix + item;
-      if (!is_utf8(item)) return fail(naming("Имя не в UTF-8", name));
-      if (auto visited = visit(std::move(name), &folder, item); !visited) return visited;
+      if (!is_utf8(item)) return fail(naming(texts::NAME_NOT_UTF8, name));
+      ZELT_TRY(visit(std::move(name), &folder, item));
     }
     return {};
   }

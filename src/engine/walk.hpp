@@ -12,8 +12,6 @@
 
 namespace zelt {
 
-inline constexpr std::string_view COUNTING_LABEL = "Подсчёт файлов";
-
 // What the walks of all inputs of one archive have collected so far.
 struct Collection {
   std::vector<ArchiveEntry> entries;

@@ -57,7 +57,10 @@ TEST(Lzma2, RoundTripStopsAtEndOfStreamByte) {
   const std::string stream = compress(data, 6, 4 << 20);
   ASSERT_EQ(stream.back(), '\0');  // the end-of-stream control byte
 
-  StringSource source(stream + "trailing");
+  // More trailing bytes than the decoder's 8 KiB input buffer holds: a
+  // decoder that read its input to the end would consume all of them.
+  const std::string trailing(64 * 1024, 't');
+  StringSource source(stream + trailing);
   auto decoder = Lzma2Decoder::create(4 << 20, source);
   ASSERT_TRUE(decoder.has_value());
   std::string decoded(data.size(), '\0');
@@ -65,7 +68,8 @@ TEST(Lzma2, RoundTripStopsAtEndOfStreamByte) {
   EXPECT_EQ(decoded, data);
   EXPECT_EQ(has_more(*decoder).value(), false);
   EXPECT_TRUE(decoder->has_unconsumed_input());
-  EXPECT_LE(source.consumed(), stream.size() + std::string("trailing").size());
+  EXPECT_GE(source.consumed(), stream.size());
+  EXPECT_LT(source.consumed(), stream.size() + 8 * 1024);
 }
 
 TEST(Lzma2, ExactStreamLeavesNothingUnconsumed) {
