@@ -6,7 +6,7 @@
 
 #include "engine/format.hpp"
 #include "engine/names.hpp"
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 #include "harness.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
 #include "engine/texts.hpp"

@@ -9,7 +9,7 @@
 
 #include "engine.hpp"
 #include "engine/folder_chain.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt {
 

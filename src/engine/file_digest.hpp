@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "engine.hpp"
-#include "engine/codecs.hpp"
-#include "engine/platform.hpp"
+#include "engine/codecs/codecs.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine.hpp"
-#include "engine/file_time.hpp"
+#include "engine/platform/file_time.hpp"
 
 namespace zelt {
 

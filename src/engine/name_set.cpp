@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/format.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "engine/texts.hpp"
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace zelt {
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/file_digest.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/forward.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 #include "engine/walk.hpp"
 
 namespace zelt {

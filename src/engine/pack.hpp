@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/format.hpp"
 
 namespace zelt {

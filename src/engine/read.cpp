@@ -4,16 +4,16 @@
 
 #include "engine/background_writer.hpp"
 #include "engine/blocks_v2.hpp"
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/extract.hpp"
 #include "engine/file_digest.hpp"
 #include "engine/format.hpp"
 #include "engine/forward.hpp"
 #include "engine/name_set.hpp"
 #include "engine/names.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace zelt {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "engine/forward.hpp"
 #include "engine/names.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace zelt {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "support/scratch.hpp"
 #include "support/string_source.hpp"
 

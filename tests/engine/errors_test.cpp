@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/errors.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt {
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/format.hpp"
 #include "engine/errors.hpp"
 #include "engine/extract.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "support/archive_builder.hpp"
 #include "support/permissions.hpp"
 #include "support/recording_observer.hpp"

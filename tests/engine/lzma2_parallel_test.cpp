@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "support/scratch.hpp"
 #include "support/string_source.hpp"
 #include "support/system.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "support/permissions.hpp"
 #include "support/scratch.hpp"
 #include "support/temporary.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "engine.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/walk.hpp"
 #include "support/archive_builder.hpp"
 #include "support/scratch.hpp"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
-#include "engine/unicode.hpp"
-#include "engine/unicode_tables.hpp"
-#include "engine/utf16.hpp"
+#include "engine/text/unicode.hpp"
+#include "engine/text/unicode_tables.hpp"
+#include "engine/text/utf16.hpp"
 
 namespace zelt {
 namespace {

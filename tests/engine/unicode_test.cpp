@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/unicode.hpp"
-#include "engine/utf16.hpp"
+#include "engine/text/unicode.hpp"
+#include "engine/text/utf16.hpp"
 
 namespace zelt {
 namespace {

@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "engine/utf16.hpp"
+#include "engine/text/utf16.hpp"
 #else
 #include <fcntl.h>
 #include <signal.h>

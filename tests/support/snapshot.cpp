@@ -1,6 +1,6 @@
 #include "support/snapshot.hpp"
 
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "support/scratch.hpp"
 
 namespace zelt::testing {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt::testing {
 

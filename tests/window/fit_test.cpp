@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/utf16.hpp"
+#include "engine/text/utf16.hpp"
 
 namespace zelt::ui {
 namespace {

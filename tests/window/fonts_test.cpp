@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "engine/utf16.hpp"
+#include "engine/text/utf16.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/errors.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
 
 namespace zelt::platform::detail {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace zelt {
 namespace {

@@ -4,8 +4,8 @@
 #include "engine/errors.hpp"
 #include "engine/fill_buffer.hpp"
 #include "engine/forward.hpp"
-#include "engine/platform.hpp"
-#include "engine/platform_shared.hpp"
+#include "engine/platform/platform.hpp"
+#include "engine/platform/platform_shared.hpp"
 
 namespace zelt::platform {
 

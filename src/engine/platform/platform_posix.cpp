@@ -13,10 +13,10 @@
 
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
-#include "engine/platform.hpp"
-#include "engine/platform_shared.hpp"
+#include "engine/platform/platform.hpp"
+#include "engine/platform/platform_shared.hpp"
 #include "engine/texts.hpp"
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace zelt::platform {
 namespace {

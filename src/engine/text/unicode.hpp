@@ -2,6 +2,10 @@
 // full case mapping, White_Space. The one decoder of UTF-8 in the program:
 // the front ends reach it through decode_utf8 and the conversions that
 // engine.hpp declares.
+//
+// Layer rule: the files of engine/text include engine.hpp and the engine's
+// base headers (errors.hpp, forward.hpp, texts.hpp) and nothing else of the
+// engine; every other layer may include them.
 #pragma once
 
 #include <string>

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/forward.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace zelt {
 namespace {

@@ -1,6 +1,6 @@
-#include "engine/utf16.hpp"
+#include "engine/text/utf16.hpp"
 
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace zelt {
 namespace {

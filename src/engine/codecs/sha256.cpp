@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/texts.hpp"
 
 namespace zelt {

@@ -16,10 +16,10 @@
 
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
-#include "engine/platform.hpp"
-#include "engine/platform_shared.hpp"
+#include "engine/platform/platform.hpp"
+#include "engine/platform/platform_shared.hpp"
 #include "engine/texts.hpp"
-#include "engine/utf16.hpp"
+#include "engine/text/utf16.hpp"
 
 namespace zelt::platform {
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/unicode_tables.hpp"
+#include "engine/text/unicode_tables.hpp"
 
 #include <algorithm>
 
-#include "engine/utf16.hpp"
+#include "engine/text/utf16.hpp"
 
 namespace zelt::unicode_tables {
 namespace {

@@ -1,5 +1,11 @@
 // Thin owners of the compression and digest libraries. Every failure is an
 // EngineError value; nothing throws.
+//
+// Layer rule: the files of engine/codecs include engine/platform, the
+// format's byte sources and sinks (format.hpp) and the base headers; no
+// naming or operation module. The operations (pack, read, extract), the
+// naming rules (names, name_set, walk) and the format (format, blocks_v2)
+// live in engine/ itself and may include every layer.
 #pragma once
 
 #include <array>

@@ -1,7 +1,7 @@
 // Case mapping and White_Space on Windows, which has no ICU of its own: the
 // generated tables, which agree with ICU on Linux.
-#include "engine/unicode.hpp"
-#include "engine/unicode_tables.hpp"
+#include "engine/text/unicode.hpp"
+#include "engine/text/unicode_tables.hpp"
 
 namespace zelt {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "engine/codecs.hpp"
+#include "engine/codecs/codecs.hpp"
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
 #include "engine/texts.hpp"

@@ -6,6 +6,10 @@
 // system accepts as one path argument, so trees are walked and written
 // through folder handles (Dir), one component at a time, never following a
 // link below the folder a walk starts from.
+//
+// Layer rule: the files of engine/platform include engine/text, the base
+// headers (errors.hpp, forward.hpp, texts.hpp, fill_buffer.hpp) and nothing
+// else of the engine: no format, codec, naming or operation module.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +21,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/file_time.hpp"
+#include "engine/platform/file_time.hpp"
 
 namespace zelt::platform {
 
