@@ -39,11 +39,11 @@ std::string text(std::size_t size, unsigned seed) {
   return out;
 }
 
-// 13 MiB at preset 1, cut into segments of 4 MiB: the second opens with
+// 10 MiB at preset 1, cut into segments of 3 MiB: the second opens with
 // incompressible bytes, the third with a copy of the 512 KiB before it, so
 // its first matches reach back across the border.
 constexpr Lzma2Settings FAST{static_cast<std::uint32_t>(MiB), 1};
-constexpr std::size_t SEGMENT = 4 * MiB;
+constexpr std::size_t SEGMENT = 3 * MiB;
 
 std::string body() {
   std::string data = text(SEGMENT, 1);
@@ -109,19 +109,28 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
     std::uint64_t body;
     SegmentPlan plan;
   };
+  const std::uint32_t fast = static_cast<std::uint32_t>(MiB);
+  const std::uint32_t balance = static_cast<std::uint32_t>(8 * MiB);
+  // Rounds of 14 segments, as few as the largest segment allows, each
+  // segment an equal share in whole MiB within the level's limits.
   const Case cases[] = {
-      {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB, {0, 0}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 4 * MiB + 1, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 56 * MiB, {4 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 56 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(MiB)}},
-      {{static_cast<std::uint32_t>(MiB), 1}, 100 * GiB, {64 * MiB, static_cast<std::uint32_t>(MiB)}},
+      {{fast, 1}, 3 * MiB, {0, 0}},
+      {{fast, 1}, 3 * MiB + 1, {3 * MiB, fast}},
+      {{fast, 1}, 42 * MiB, {3 * MiB, fast}},
+      {{fast, 1}, 42 * MiB + 1, {4 * MiB, fast}},
+      {{fast, 1}, 112 * MiB, {8 * MiB, fast}},
+      {{fast, 1}, 112 * MiB + 1, {5 * MiB, fast}},
+      {{fast, 1}, 100 * GiB, {8 * MiB, fast}},
       {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB, {0, 0}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 8 * MiB + 1, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 112 * MiB, {8 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 112 * MiB + 1, {16 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, 224 * MiB + 1, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
-      {{static_cast<std::uint32_t>(8 * MiB), 6}, GiB << 10, {32 * MiB, static_cast<std::uint32_t>(8 * MiB)}},
+      {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB + 1, {4 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
+      {{balance, 6}, 8 * MiB, {0, 0}},
+      {{balance, 6}, 8 * MiB + 1, {8 * MiB, balance}},
+      {{balance, 6}, 112 * MiB, {8 * MiB, balance}},
+      {{balance, 6}, 112 * MiB + 1, {9 * MiB, balance}},
+      {{balance, 6}, 248 * MiB, {18 * MiB, balance}},
+      {{balance, 6}, 280 * MiB, {20 * MiB, balance}},
+      {{balance, 6}, 280 * MiB + 1, {11 * MiB, balance}},
+      {{balance, 6}, GiB << 10, {20 * MiB, balance}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
   for (const Case& c : cases) {
@@ -145,13 +154,16 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       // No more workers than segments.
       {balance, 24 * MiB, {16, 64 * GiB}, 3},
       {balance, 224 * MiB, {32, 64 * GiB}, 14},
-      // A worker holds its 93.1 MiB encoder and 72 MiB of segment (32 MiB of
-      // segment, 8 MiB of history, 32 MiB of output), and one more segment
-      // is being filled: 11 fit 2 GiB, not 12.
-      {balance, GiB, {32, 64 * GiB}, 11},
+      // 14 segments of 18 MiB; a worker holds its 93.1 MiB encoder and
+      // 44 MiB of segment (18 MiB of segment, 8 MiB of history, 18 MiB of
+      // output), and one more segment is being filled: 14 fit 2 GiB.
+      {balance, 248 * MiB, {32, 64 * GiB}, 14},
+      {balance, 280 * MiB, {32, 64 * GiB}, 14},
+      // 54 segments of 19 MiB: 14 workers of 139.1 MiB fit 2 GiB, not 15.
+      {balance, GiB, {32, 64 * GiB}, 14},
       {balance, GiB, {8, 64 * GiB}, 8},
-      // A quarter of 2 GiB of memory: 2.
-      {balance, GiB, {32, 2 * GiB}, 2},
+      // A quarter of 2 GiB of memory: 3.
+      {balance, GiB, {32, 2 * GiB}, 3},
       {balance, GiB, {32, 256 * MiB}, 1},
       // With 8 MiB segments at preset 1 a worker takes 25.6 MiB: 9 fit
       // 256 MiB beside the 17 MiB being filled.
@@ -165,7 +177,7 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
 
 TEST(ParallelLzma2, OneStandardStreamWhateverTheWorkers) {
   const std::string data = body();
-  ASSERT_EQ(data.size(), 13 * MiB);
+  ASSERT_EQ(data.size(), 10 * MiB);
   ASSERT_EQ(plan_segments(FAST, data.size()).segment_bytes, SEGMENT);
   const std::string stream = compress(data, FAST, with_workers(1));
   for (unsigned workers : {2u, 4u}) {

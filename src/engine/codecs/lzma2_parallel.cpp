@@ -25,17 +25,13 @@ namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
 
-// Small bodies are not worth cutting finer than this: at preset 1 a segment
-// of 4 MiB is encoded in about a fifth of a second.
-constexpr std::uint64_t MIN_SEGMENT_BYTES = 4 * MiB;
-// Segments double in size while a body would have more than this many, up to
-// the level's limit. Each later segment costs its history's encoding and a
-// state reset: at preset 6 about 1.6 KB of archive per segment on source
-// trees, so 8 MiB segments make archives 0.2 % larger and 16 MiB ones 0.1 %.
-// Fourteen keep a body of about 100 MB at the dictionary's size and run in
-// one round on 16 hardware threads, one left to the calling thread; with a
-// segment more than the cores, the last one runs alone after the others.
-constexpr std::uint64_t SEGMENTS_BEFORE_DOUBLING = 14;
+// Segments are planned in rounds of this many: a round runs at once on 15
+// hardware threads, one left to the calling thread, and a body is cut into
+// as few rounds as its level's largest segment allows, each segment about
+// an equal share of it. Cut finer, a body pays a history's encoding and a
+// state reset per segment, and a segment more than the workers runs alone
+// after the others.
+constexpr std::uint64_t SEGMENTS_PER_ROUND = 14;
 
 constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
 constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
@@ -46,17 +42,25 @@ constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
 constexpr std::size_t PORTION_BYTES = 32 * 1024;
 constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
 
-// Doublings of the segment size a level allows. At preset 6 a segment of
-// 32 MiB with its 8 MiB of history and output bound takes 72 MiB beside its
-// 93 MiB encoder, so that 11 workers still fit 2 GiB (15 with 16 MiB, but
-// twice the priming); preset 1's encoders are small. Preset 9 never cuts its
-// body: where a body needs a second segment its dictionary is 64 MiB, whose
-// encoder alone takes 673 MiB of the level's 700, so a second worker could
-// never run beside the first, and priming would only cost time.
-std::optional<int> doublings_allowed(int preset) {
+// The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
+// few tens of milliseconds, so small segments keep every core busy at the
+// cost of a third more work at the smallest. At preset 6 a segment's
+// history is as much work as 8 MiB of it: segments are at least the
+// dictionary, and at most 20 MiB, with which a segment in flight (history,
+// segment, output bound: 48 MiB) beside its 93 MiB encoder still lets 14
+// workers fit 2 GiB. Preset 9 never cuts its body: where a body needs a
+// second segment its dictionary is 64 MiB, whose encoder alone takes
+// 673 MiB of the level's 700, so a second worker could never run beside the
+// first, and priming would only cost time.
+struct SegmentLimits {
+  std::uint64_t smallest = 0;
+  std::uint64_t largest = 0;
+};
+
+std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary_size) {
   switch (preset) {
-    case 1: return 4;
-    case 6: return 2;
+    case 1: return SegmentLimits{std::max<std::uint64_t>(dictionary_size, 3 * MiB), 8 * MiB};
+    case 6: return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 20 * MiB)};
     default: return std::nullopt;
   }
 }
@@ -106,15 +110,15 @@ struct Job {
 }  // namespace
 
 SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_bytes) {
-  const std::optional<int> doublings = doublings_allowed(settings.preset);
-  std::uint64_t segment = std::max<std::uint64_t>(settings.dictionary_size, MIN_SEGMENT_BYTES);
-  if (!doublings || body_bytes <= segment) return {};
-  for (int step = 0; step < *doublings && body_bytes > segment * SEGMENTS_BEFORE_DOUBLING; ++step) {
-    segment *= 2;
-  }
+  const std::optional<SegmentLimits> limits = segment_limits(settings.preset, settings.dictionary_size);
+  if (!limits || body_bytes <= limits->smallest) return {};
+  const std::uint64_t round_bytes = limits->largest * SEGMENTS_PER_ROUND;
+  const std::uint64_t segments = (body_bytes + round_bytes - 1) / round_bytes * SEGMENTS_PER_ROUND;
+  // A whole number of MiB, rounded up, so that no round spills a segment.
+  const std::uint64_t share = (body_bytes + segments * MiB - 1) / (segments * MiB) * MiB;
   // A history shorter than the dictionary loses the matches that reach
   // farther back: on mixed files a history of a quarter of it cost 1 % more.
-  return {segment, settings.dictionary_size};
+  return {std::clamp(share, limits->smallest, limits->largest), settings.dictionary_size};
 }
 
 unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan, std::uint64_t body_bytes,
