@@ -98,7 +98,7 @@ test-tsan: build-tsan
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) 0
 
-test: lint test-release test-asan test-tsan test-fuzz test-windows
+test: lint format-check test-release test-asan test-tsan test-fuzz test-windows
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto result = run(args);
   if (!result) {
-    std::fputs("usage: zelt-bench pack 1|6|9 OUT INPUT... | pack-workers N 1|6|9 OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR\n", stderr);
+    std::fputs(
+        "usage: zelt-bench pack 1|6|9 OUT INPUT... | pack-workers N 1|6|9 OUT INPUT... | test "
+        "ARCHIVE | extract ARCHIVE DIR\n",
+        stderr);
     return 2;
   }
   if (!*result) {

@@ -36,11 +36,12 @@ constexpr std::size_t MAX_ITEMS = 48;
 // dot, capital sharp s becomes ß, long s and final sigma stay themselves;
 // titlecase digraphs; dots, spaces and reserved device names.
 constexpr std::string_view PIECES[] = {
-    "a",      "A",      "k",       "K",      "\u212A", "i",      "I",      "\u0130", "\u0131", "i\u0307",
-    "s",      "S",      "\u017F",  "ss",     "SS",     "\u00DF", "\u1E9E", "\u03A3", "\u03C3", "\u03C2",
-    "\u00C5", "\u00E5", "\u212B",  "\u01C4", "\u01C5", "\u01C6", ".",      " ",      "\u00A0", "..",
-    "con",    "CON",    "Nul",     "aux",    "com1",   "LPT\u00B9", "CONOUT$", "readme", "README", ".txt",
-    ".TXT",   "~1",     "\u00C4rger", "\u00E4RGER", "-",  "$",
+    "a",      "A",       "k",          "K",          "\u212A",  "i",      "I",      "\u0130",
+    "\u0131", "i\u0307", "s",          "S",          "\u017F",  "ss",     "SS",     "\u00DF",
+    "\u1E9E", "\u03A3",  "\u03C3",     "\u03C2",     "\u00C5",  "\u00E5", "\u212B", "\u01C4",
+    "\u01C5", "\u01C6",  ".",          " ",          "\u00A0",  "..",     "con",    "CON",
+    "Nul",    "aux",     "com1",       "LPT\u00B9",  "CONOUT$", "readme", "README", ".txt",
+    ".TXT",   "~1",      "\u00C4rger", "\u00E4RGER", "-",       "$",
 };
 constexpr std::size_t PIECE_COUNT = std::size(PIECES);
 
@@ -70,7 +71,8 @@ void build_tree(const fs::path& top, const std::uint8_t* data, std::size_t size)
     }
     std::ofstream(path, std::ios::binary) << content_of(item, data[3] & 0x3F);
     const std::uint64_t days = data[3] >> 6;
-    zelt::testing::set_modified_ns(path, BASE_TIME_NS + item * 1'000'003 + days * 86'400'000'000'000ull);
+    zelt::testing::set_modified_ns(path,
+                                   BASE_TIME_NS + item * 1'000'003 + days * 86'400'000'000'000ull);
   }
 }
 
@@ -125,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zelt::SilentObserver silent;
   auto packed = zelt::pack(inputs, archive, zelt::CompressionLevel::Fast, silent);
   if (!packed) {
-    if (!fs::is_empty(out)) finding("a refused pack left something: " + packed.error().short_rendering());
+    if (!fs::is_empty(out))
+      finding("a refused pack left something: " + packed.error().short_rendering());
     return 0;
   }
   const auto tree = zelt::testing::snapshot(packed_root);
@@ -133,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_report(*packed, expected, "pack");
 
   auto tested = zelt::test(archive, silent);
-  if (!tested) finding("pack wrote an archive that test refuses: " + tested.error().short_rendering());
+  if (!tested)
+    finding("pack wrote an archive that test refuses: " + tested.error().short_rendering());
   check_report(*tested, expected, "test");
 
   auto extracted = zelt::extract(archive, target, silent);

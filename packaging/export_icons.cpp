@@ -30,7 +30,8 @@ Image resize(const Image& source, int from, int to) {
             sum += source[(static_cast<std::size_t>(sy) * from + sx) * 4 + c];
           }
         }
-        out[(static_cast<std::size_t>(y) * to + x) * 4 + c] = static_cast<std::uint8_t>(sum / (span * span));
+        out[(static_cast<std::size_t>(y) * to + x) * 4 + c] =
+            static_cast<std::uint8_t>(sum / (span * span));
       }
     }
   }
@@ -45,8 +46,8 @@ void put_chunk(std::string& png, const char* type, const std::string& data) {
   put_u32(png, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   png += body;
-  put_u32(png, static_cast<std::uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  put_u32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
 }
 
 std::string encode_png(const Image& image, int size) {
@@ -58,14 +59,15 @@ std::string encode_png(const Image& image, int size) {
   }
   uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
   std::string packed(packed_size, '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()),
-            static_cast<uLong>(rows.size()), 9);
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+            reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()), 9);
   packed.resize(packed_size);
 
   std::string header;
   put_u32(header, static_cast<std::uint32_t>(size));
   put_u32(header, static_cast<std::uint32_t>(size));
-  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
   std::string png = "\x89PNG\r\n\x1a\n";
   put_chunk(png, "IHDR", header);
   put_chunk(png, "IDAT", packed);
@@ -87,7 +89,8 @@ std::string encode_icon_bitmap(const Image& image, int size) {
   put_little_endian(bitmap, static_cast<std::uint32_t>(2 * size), 4);
   put_little_endian(bitmap, 1, 2);   // planes
   put_little_endian(bitmap, 32, 2);  // bits per pixel
-  for (int field = 0; field < 6; ++field) put_little_endian(bitmap, 0, 4);  // uncompressed; sizes and palette unused
+  for (int field = 0; field < 6; ++field)
+    put_little_endian(bitmap, 0, 4);  // uncompressed; sizes and palette unused
   for (int y = size - 1; y >= 0; --y) {
     for (int x = 0; x < size; ++x) {
       const std::uint8_t* rgba = &image[(static_cast<std::size_t>(y) * size + x) * 4];
@@ -99,7 +102,8 @@ std::string encode_icon_bitmap(const Image& image, int size) {
   for (int y = size - 1; y >= 0; --y) {
     std::string row(static_cast<std::size_t>(mask_row_bytes), '\0');
     for (int x = 0; x < size; ++x) {
-      if (image[(static_cast<std::size_t>(y) * size + x) * 4 + 3] == 0) row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+      if (image[(static_cast<std::size_t>(y) * size + x) * 4 + 3] == 0)
+        row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
     }
     bitmap += row;
   }
@@ -152,8 +156,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const int size : sizes) {
-    const std::string path = target + "/" + std::to_string(size) + "x" + std::to_string(size) + ".png";
-    std::ofstream(path, std::ios::binary) << encode_png(resize(icon, zelt::ui::ICON_SIZE, size), size);
+    const std::string path =
+        target + "/" + std::to_string(size) + "x" + std::to_string(size) + ".png";
+    std::ofstream(path, std::ios::binary)
+        << encode_png(resize(icon, zelt::ui::ICON_SIZE, size), size);
   }
   return 0;
 }

@@ -70,7 +70,8 @@ class CommandLineObserver final : public ProgressObserver {
   // Erases the status line, so that what follows stands alone.
   void clear() {
     if (drawn_columns_ == 0) return;
-    cli::write_to(cli::StandardStream::Error, "\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
+    cli::write_to(cli::StandardStream::Error,
+                  "\r" + std::string(static_cast<std::size_t>(drawn_columns_), ' ') + "\r");
     drawn_columns_ = 0;
   }
 
@@ -88,7 +89,8 @@ class CommandLineObserver final : public ProgressObserver {
   void draw(const std::string& line) {
     const int columns = cli::terminal_columns(line);
     const int cover = std::max(drawn_columns_ - columns, 0);
-    cli::write_to(cli::StandardStream::Error, "\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
+    cli::write_to(cli::StandardStream::Error,
+                  "\r" + line + std::string(static_cast<std::size_t>(cover), ' '));
     drawn_columns_ = columns + cover;
   }
 
@@ -119,14 +121,17 @@ std::string write_error_text(std::error_code failure) {
 }
 
 // Where an error line cannot be written, nothing is left to tell.
-void write_error_line(const std::string& text) { cli::write_to(cli::StandardStream::Error, text + "\n"); }
+void write_error_line(const std::string& text) {
+  cli::write_to(cli::StandardStream::Error, text + "\n");
+}
 
 // Writes `text` to standard output and closes it; a failure of any step,
 // such as a full disk behind a redirection, is the command's failure.
 int finish_with_output(std::string_view text) {
   std::error_code failure = cli::write_to(cli::StandardStream::Output, text);
   errno = 0;
-  if (std::fclose(stdout) != 0 && !failure) failure = {errno != 0 ? errno : EIO, std::generic_category()};
+  if (std::fclose(stdout) != 0 && !failure)
+    failure = {errno != 0 ? errno : EIO, std::generic_category()};
   if (!failure) return 0;
   write_error_line("Error: " + write_error_text(failure));
   return 1;
@@ -144,7 +149,8 @@ std::optional<std::string> answer_to_question(const OsPath& argument) {
 
 int run_command_line(const std::vector<OsPath>& args) {
   if (args.size() == 1) {
-    if (const std::optional<std::string> answer = answer_to_question(args[0])) return finish_with_output(*answer);
+    if (const std::optional<std::string> answer = answer_to_question(args[0]))
+      return finish_with_output(*answer);
   }
   if (args.size() < 2) {
     run_window(args);

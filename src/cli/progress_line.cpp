@@ -23,23 +23,28 @@ struct Glyph {
 };
 
 bool acted_on_by_terminal(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
 
 // Combining marks and zero-width characters join the character before them.
 bool takes_no_column(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
+         (c >= 0x0591 && c <= 0x05BD) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 // East Asian wide and full-width characters, and the pictographs that
 // terminals draw two columns wide.
 bool takes_two_columns(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
          (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
@@ -52,7 +57,9 @@ std::vector<Glyph> glyphs_of(std::string_view text) {
     } else if (acted_on_by_terminal(c.code_point)) {
       glyphs.push_back({"?", 1});
     } else {
-      const int columns = takes_no_column(c.code_point) ? 0 : takes_two_columns(c.code_point) ? 2 : 1;
+      const int columns = takes_no_column(c.code_point)     ? 0
+                          : takes_two_columns(c.code_point) ? 2
+                                                            : 1;
       glyphs.push_back({std::string(text.substr(at, c.size)), columns});
     }
     at += c.size;
@@ -60,7 +67,9 @@ std::vector<Glyph> glyphs_of(std::string_view text) {
   return glyphs;
 }
 
-std::string two_digits(std::uint64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string two_digits(std::uint64_t value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string duration_text(std::uint64_t seconds) {
@@ -99,7 +108,8 @@ std::string shortened_in_middle(std::string_view text, int columns) {
   const int head_budget = (columns - 1) / 2;
   const int tail_budget = columns - 1 - head_budget;
   std::size_t head_end = 0;
-  for (int used = 0; head_end < glyphs.size() && used + glyphs[head_end].columns <= head_budget; ++head_end) {
+  for (int used = 0; head_end < glyphs.size() && used + glyphs[head_end].columns <= head_budget;
+       ++head_end) {
     used += glyphs[head_end].columns;
   }
   std::size_t tail_start = glyphs.size();
@@ -126,16 +136,19 @@ std::string ProgressLine::compose(Clock::time_point now, float fraction, std::st
   start.insert(0, 4 - start.size(), ' ');
   std::vector<std::string> pieces;
   if (bytes) {
-    pieces.push_back(bytes->total != 0 ? format_size(bytes->done) + " / " + format_size(bytes->total)
-                                       : format_size(bytes->done));
+    pieces.push_back(bytes->total != 0
+                         ? format_size(bytes->done) + " / " + format_size(bytes->total)
+                         : format_size(bytes->done));
   }
   if (std::string text = speed(now, bytes); !text.empty()) pieces.push_back(std::move(text));
-  if (std::string text = remaining_time(now, fraction); !text.empty()) pieces.push_back(std::move(text));
+  if (std::string text = remaining_time(now, fraction); !text.empty())
+    pieces.push_back(std::move(text));
 
   const int room = columns - 1;
   const auto fixed_columns = [&] {
     int used = terminal_columns(start);
-    for (const std::string& piece : pieces) used += static_cast<int>(SEPARATOR.size()) + terminal_columns(piece);
+    for (const std::string& piece : pieces)
+      used += static_cast<int>(SEPARATOR.size()) + terminal_columns(piece);
     return used;
   };
   const int label_room = static_cast<int>(SEPARATOR.size()) + MIN_LABEL_COLUMNS;
@@ -155,7 +168,8 @@ std::string ProgressLine::compose(Clock::time_point now, float fraction, std::st
   return line;
 }
 
-void ProgressLine::follow_stage(Clock::time_point now, float fraction, std::optional<StageBytes> bytes) {
+void ProgressLine::follow_stage(Clock::time_point now, float fraction,
+                                std::optional<StageBytes> bytes) {
   if (!bytes) {
     stage_from_.reset();
     return;
@@ -168,7 +182,8 @@ void ProgressLine::follow_stage(Clock::time_point now, float fraction, std::opti
 }
 
 std::string ProgressLine::speed(Clock::time_point now, std::optional<StageBytes> bytes) const {
-  if (!bytes || !stage_from_ || now - stage_from_->at < JUDGING_PERIOD || bytes->done <= stage_from_->done) {
+  if (!bytes || !stage_from_ || now - stage_from_->at < JUDGING_PERIOD ||
+      bytes->done <= stage_from_->done) {
     return {};
   }
   const double per_second =
@@ -177,12 +192,13 @@ std::string ProgressLine::speed(Clock::time_point now, std::optional<StageBytes>
 }
 
 std::string ProgressLine::remaining_time(Clock::time_point now, float fraction) const {
-  if (!measured_from_ || now - measured_from_->at < JUDGING_PERIOD || fraction <= measured_from_->fraction ||
-      fraction >= 1.0f) {
+  if (!measured_from_ || now - measured_from_->at < JUDGING_PERIOD ||
+      fraction <= measured_from_->fraction || fraction >= 1.0f) {
     return {};
   }
   const double elapsed = seconds_between(measured_from_->at, now);
-  const double remaining = elapsed * (1.0 - fraction) / static_cast<double>(fraction - measured_from_->fraction);
+  const double remaining =
+      elapsed * (1.0 - fraction) / static_cast<double>(fraction - measured_from_->fraction);
   return "осталось " + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 

@@ -35,7 +35,8 @@ bool record_first(int number) {
 std::error_code write_bytes(StandardStream stream, std::string_view text) {
   FILE* const file = stream == StandardStream::Output ? stdout : stderr;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0) return {};
+  if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0)
+    return {};
   return {errno != 0 ? errno : EIO, std::generic_category()};
 }
 
@@ -43,9 +44,11 @@ std::error_code write_bytes(StandardStream stream, std::string_view text) {
 // The console behind `stream`, or nothing when it goes to a file, a pipe or
 // nowhere.
 std::optional<HANDLE> console_of(StandardStream stream) {
-  const HANDLE handle = GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  const HANDLE handle =
+      GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return std::nullopt;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+    return std::nullopt;
   return handle;
 }
 
@@ -147,7 +150,9 @@ std::optional<int> error_terminal_columns() {
   return size.ws_col;
 }
 
-std::error_code write_to(StandardStream stream, std::string_view text) { return write_bytes(stream, text); }
+std::error_code write_to(StandardStream stream, std::string_view text) {
+  return write_bytes(stream, text);
+}
 
 InterruptCatcher::InterruptCatcher() {
   first_signal = 0;
@@ -155,7 +160,7 @@ InterruptCatcher::InterruptCatcher() {
     caught_here[i] = false;
     if (sigaction(CAUGHT_SIGNALS[i], nullptr, &previous_actions[i]) != 0) continue;
     if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     // Reads and writes of the engine go on as if nothing had happened; the

@@ -60,7 +60,9 @@ Result<std::span<std::uint8_t>> BackgroundWriter::reserve(std::size_t length) {
 
 Status BackgroundWriter::write_reserved() { return enqueue(reserved_); }
 
-Status BackgroundWriter::write(std::vector<std::uint8_t> chunk) { return enqueue(OwnChunk{std::move(chunk)}); }
+Status BackgroundWriter::write(std::vector<std::uint8_t> chunk) {
+  return enqueue(OwnChunk{std::move(chunk)});
+}
 
 Status BackgroundWriter::close_file(std::uint64_t nanoseconds_since_1970) {
   return enqueue(CloseFile{nanoseconds_since_1970});
@@ -89,15 +91,18 @@ void BackgroundWriter::end_thread(bool abandon) {
 }
 
 std::size_t BackgroundWriter::weight(const Step& step) {
-  return STEP_WEIGHT + std::visit(
-                           [](const auto& s) -> std::size_t {
-                             using S = std::decay_t<decltype(s)>;
-                             if constexpr (std::is_same_v<S, OwnChunk>) return s.bytes.capacity();
-                             else if constexpr (std::is_same_v<S, Folder> || std::is_same_v<S, NewFile>)
-                               return s.name.size();
-                             else return 0;
-                           },
-                           step);
+  return STEP_WEIGHT +
+         std::visit(
+             [](const auto& s) -> std::size_t {
+               using S = std::decay_t<decltype(s)>;
+               if constexpr (std::is_same_v<S, OwnChunk>)
+                 return s.bytes.capacity();
+               else if constexpr (std::is_same_v<S, Folder> || std::is_same_v<S, NewFile>)
+                 return s.name.size();
+               else
+                 return 0;
+             },
+             step);
 }
 
 bool BackgroundWriter::half_empty() const {
@@ -162,7 +167,8 @@ void BackgroundWriter::run() {
       // goes on until it notices, and the system may need some meanwhile.
       extraction_.close_handles();
     }
-    if (caller_waiting_ && (failure_ || half_empty() || done_steps_ == awaited_step_)) room_.notify_one();
+    if (caller_waiting_ && (failure_ || half_empty() || done_steps_ == awaited_step_))
+      room_.notify_one();
     if (failure_) return;
   }
 }
@@ -171,12 +177,16 @@ Status BackgroundWriter::perform(const Step& step) {
   return std::visit(
       [this](const auto& s) -> Status {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, Folder>) return extraction_.add_folder(s.name);
-        else if constexpr (std::is_same_v<S, NewFile>) return extraction_.create_file(s.name);
+        if constexpr (std::is_same_v<S, Folder>)
+          return extraction_.add_folder(s.name);
+        else if constexpr (std::is_same_v<S, NewFile>)
+          return extraction_.create_file(s.name);
         else if constexpr (std::is_same_v<S, RingChunk>)
           return extraction_.write(std::span(ring_).subspan(s.offset, s.length));
-        else if constexpr (std::is_same_v<S, OwnChunk>) return extraction_.write(s.bytes);
-        else return extraction_.close_file(s.nanoseconds_since_1970);
+        else if constexpr (std::is_same_v<S, OwnChunk>)
+          return extraction_.write(s.bytes);
+        else
+          return extraction_.close_file(s.nanoseconds_since_1970);
       },
       step);
 }

@@ -100,7 +100,7 @@ class BackgroundWriter {
   std::condition_variable work_or_stop_;  // the writer waits on it
   std::condition_variable room_;          // the decoding thread waits on it
   std::deque<Step> queue_;
-  std::size_t queued_weight_ = 0;  // of the queued steps and the one being performed
+  std::size_t queued_weight_ = 0;    // of the queued steps and the one being performed
   std::uint64_t ring_reserved_ = 0;  // ring bytes handed out, skipped ones included
   std::uint64_t ring_written_ = 0;   // ring bytes given back by the writer
   std::uint64_t queued_steps_ = 0;

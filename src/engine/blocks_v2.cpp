@@ -83,10 +83,8 @@ Result<Bytes> read_block(ByteSource& source, std::size_t expected) {
     case Stored:
       if (payload.size() != expected) return fail(incomplete_block());
       return payload;
-    case LzByteCode:
-      return decode_lz(payload, expected);
-    case Deflate:
-      return inflate_block(payload, expected);
+    case LzByteCode: return decode_lz(payload, expected);
+    case Deflate: return inflate_block(payload, expected);
     default: return fail(EngineError::message(texts::UNKNOWN_METHOD));
   }
 }

@@ -49,7 +49,8 @@ Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive
 
 Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
   const auto slash = name.rfind('/');
-  return open_path_.open(temporary_.dir(), slash == std::string_view::npos ? "" : name.substr(0, slash));
+  return open_path_.open(temporary_.dir(),
+                         slash == std::string_view::npos ? "" : name.substr(0, slash));
 }
 
 Status Extraction::add_folder(std::string_view name) {

@@ -67,7 +67,9 @@ std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes) {
   return static_cast<std::uint32_t>(little_endian(bytes));
 }
 
-Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) { return fill_buffer(source, buffer); }
+Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) {
+  return fill_buffer(source, buffer);
+}
 
 Result<std::uint8_t> read_u8(ByteSource& source) {
   std::array<std::uint8_t, 1> byte{};

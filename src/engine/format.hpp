@@ -36,10 +36,10 @@ int magic_version(const Magic& bytes);
 // One item collected for packing. The source path is derived on demand
 // (source_path in walk.hpp) so that large trees cost little more than their names.
 struct ArchiveEntry {
-  std::string name;            // UTF-8, "/"-separated archive name
-  std::uint64_t size = 0;      // FOLDER_SIZE for a folder
-  platform::FileTime modified; // as the file system reported it
-  std::uint32_t input = 0;     // index of the input it was found under
+  std::string name;             // UTF-8, "/"-separated archive name
+  std::uint64_t size = 0;       // FOLDER_SIZE for a folder
+  platform::FileTime modified;  // as the file system reported it
+  std::uint32_t input = 0;      // index of the input it was found under
 };
 
 bool is_folder(const ArchiveEntry& entry);

@@ -9,17 +9,19 @@
 namespace zelt {
 namespace {
 
-constexpr std::array<std::string_view, 6> DEVICE_STEMS{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+constexpr std::array<std::string_view, 6> DEVICE_STEMS{"CON", "PRN",    "AUX",
+                                                       "NUL", "CONIN$", "CONOUT$"};
 constexpr std::array<std::string_view, 2> NUMBERED_DEVICE_STEMS{"COM", "LPT"};
 // The digits Windows accepts after COM and LPT: ASCII and superscript 1, 2, 3.
-constexpr std::array<std::string_view, 13> DEVICE_NUMBERS{"0", "1", "2", "3",      "4",      "5",     "6",
-                                                          "7", "8", "9", "\u00B9", "\u00B2", "\u00B3"};
+constexpr std::array<std::string_view, 13> DEVICE_NUMBERS{
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "\u00B9", "\u00B2", "\u00B3"};
 // Upper-casing never maps a character to nothing, so a stem of more code
 // points than CONOUT$ cannot become a device name.
 constexpr std::size_t LONGEST_DEVICE_STEM = 7;
 
 std::size_t code_points(std::string_view utf8) {
-  return std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return std::ranges::count_if(
+      utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 // Device stems are 3 (CON) to 7 (CONOUT$) bytes long, COM and LPT with a
@@ -27,7 +29,11 @@ std::size_t code_points(std::string_view utf8) {
 bool could_be_device_stem(std::string_view upper_stem) {
   if (upper_stem.size() < 3 || upper_stem.size() > LONGEST_DEVICE_STEM) return false;
   switch (ascii_upper(upper_stem.front())) {
-    case 'A': case 'C': case 'L': case 'N': case 'P': return true;
+    case 'A':
+    case 'C':
+    case 'L':
+    case 'N':
+    case 'P': return true;
     default: return false;
   }
 }
@@ -72,7 +78,8 @@ constexpr std::array<bool, 256> FORBIDDEN_BYTES = [] {
   std::array<bool, 256> forbidden{};
   for (int c = 0; c < 0x20; ++c) forbidden[c] = true;
   forbidden[0x7F] = true;
-  for (const char c : std::string_view("\\:*?\"<>|")) forbidden[static_cast<unsigned char>(c)] = true;
+  for (const char c : std::string_view("\\:*?\"<>|"))
+    forbidden[static_cast<unsigned char>(c)] = true;
   return forbidden;
 }();
 
@@ -87,7 +94,8 @@ bool is_c1_control(std::string_view component, std::size_t i) {
 
 bool has_forbidden_character(std::string_view component) {
   for (std::size_t i = 0; i < component.size(); ++i) {
-    if (is_forbidden_character(static_cast<unsigned char>(component[i])) || is_c1_control(component, i))
+    if (is_forbidden_character(static_cast<unsigned char>(component[i])) ||
+        is_c1_control(component, i))
       return true;
   }
   return false;

@@ -88,8 +88,9 @@ SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
   sort.keys.reserve(entries.size());
   for (std::uint32_t index = 0; index < entries.size(); ++index) {
     const ArchiveEntry& entry = entries[index];
-    const std::uint32_t rank =
-        is_folder(entry) ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/')) : FILE_RANK;
+    const std::uint32_t rank = is_folder(entry)
+                                   ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/'))
+                                   : FILE_RANK;
     const auto at = static_cast<std::uint32_t>(sort.extensions.size());
     sort.extensions += to_lower(extension_of(entry.name));
     sort.keys.push_back({rank, at, static_cast<std::uint32_t>(sort.extensions.size() - at), index});
@@ -131,7 +132,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // The next portion to read: the whole buffer, or what remains when less.
 std::span<std::uint8_t> next_portion(std::vector<std::uint8_t>& buffer, std::uint64_t remaining) {
-  return {buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()))};
+  return {buffer.data(),
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()))};
 }
 
 // Writes the archive into the temporary file: header, payload and seal.
@@ -177,7 +179,8 @@ class ArchiveWriter {
   }
 
  private:
-  Status write_entry(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
+  Status write_entry(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry,
+                     std::vector<std::uint8_t>& buffer) {
     header_.clear();
     put_u32(header_, static_cast<std::uint32_t>(entry.name.size()));
     header_ += entry.name;
@@ -187,7 +190,8 @@ class ArchiveWriter {
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
-  Status write_content(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry, std::vector<std::uint8_t>& buffer) {
+  Status write_content(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry,
+                       std::vector<std::uint8_t>& buffer) {
     auto file = open_source(entry);
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     ZELT_TRY(check_still_regular(*file, entry));
@@ -236,7 +240,8 @@ class ArchiveWriter {
 
   // In single precision, in this order, as the window shows it.
   float compressed_fraction() const {
-    return static_cast<float>(done_) * 0.95f / static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
+    return static_cast<float>(done_) * 0.95f /
+           static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
   }
 
   // The item may have been replaced since it was collected; reading anything
@@ -276,7 +281,7 @@ class ArchiveWriter {
   float last_fraction_ = 0.0f;
   std::string_view last_label_ = texts::COUNTING_LABEL;
   std::optional<StageBytes> last_bytes_;
-  std::string header_;      // reused for every entry header
+  std::string header_;                       // reused for every entry header
   std::optional<platform::Dir> input_root_;  // the folder of input root_input_
   std::uint32_t root_input_ = 0;
   FolderChain folders_;  // below input_root_
@@ -290,9 +295,9 @@ std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTot
 }
 
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
-                                    const std::vector<ArchiveEntry>& entries, const PackTotals& totals,
-                                    CompressionLevel level, ProgressObserver& observer,
-                                    const EncoderTuning& tuning) {
+                                    const std::vector<ArchiveEntry>& entries,
+                                    const PackTotals& totals, CompressionLevel level,
+                                    ProgressObserver& observer, const EncoderTuning& tuning) {
   const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};
   ArchiveWriter writer(file, inputs, totals.file_bytes, observer);
   ZELT_TRY(writer.write_header(settings.dictionary_size));
@@ -323,7 +328,8 @@ void sort_entries(std::vector<ArchiveEntry>& entries) {
   std::ranges::sort(sort.keys, [&](const SortKey& a, const SortKey& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (const auto order = sort.extension(a) <=> sort.extension(b); order != 0) return order < 0;
-    if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0) return order < 0;
+    if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0)
+      return order < 0;
     return a.index < b.index;
   });
   std::vector<std::uint32_t> from;
@@ -334,7 +340,8 @@ void sort_entries(std::vector<ArchiveEntry>& entries) {
 }
 
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
-  const std::uint64_t covered = std::clamp<std::uint64_t>(file_bytes, MIN_DICTIONARY, MAX_DICTIONARY);
+  const std::uint64_t covered =
+      std::clamp<std::uint64_t>(file_bytes, MIN_DICTIONARY, MAX_DICTIONARY);
   return std::min(static_cast<std::uint32_t>(std::bit_ceil(covered)), dictionary_cap(level));
 }
 

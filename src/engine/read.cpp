@@ -206,8 +206,8 @@ Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& d
 // given must outlive it.
 class EntryReader {
  public:
-  EntryReader(ByteSource& stream, const BeforeSeal& archive, int version, ProgressObserver& observer,
-              BackgroundWriter* writer, Report& report)
+  EntryReader(ByteSource& stream, const BeforeSeal& archive, int version,
+              ProgressObserver& observer, BackgroundWriter* writer, Report& report)
       : stream_(stream),
         archive_(archive),
         version_(version),
@@ -322,8 +322,8 @@ class EntryReader {
   BackgroundWriter* const writer_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
-  DistinctNames seen_;  // all entries
-  NameSet folders_;     // exact names of folder entries
+  DistinctNames seen_;               // all entries
+  NameSet folders_;                  // exact names of folder entries
   std::vector<std::uint8_t> chunk_;  // content read without a writer
 };
 

@@ -17,11 +17,9 @@ constexpr std::size_t PROGRESS_PERIOD = 100;
 // the observer must outlive the walk.
 class Walk {
  public:
-  Walk(const OsPath& input_path, std::uint32_t input, Collection& collection, ProgressObserver& observer)
-      : input_path_(input_path),
-        input_(input),
-        collection_(collection),
-        observer_(observer) {}
+  Walk(const OsPath& input_path, std::uint32_t input, Collection& collection,
+       ProgressObserver& observer)
+      : input_path_(input_path), input_(input), collection_(collection), observer_(observer) {}
 
   // `parent` holds the item `item`; the top-level item has no parent.
   Status visit(std::string name, const platform::Dir* parent, const std::string& item) {
@@ -47,7 +45,8 @@ class Walk {
  private:
   // The checks every item passes before its attributes are read.
   Status admit(std::string_view name) {
-    if (auto checked = check_entry_name(name); !checked) return fail(naming(checked.error().text(), name));
+    if (auto checked = check_entry_name(name); !checked)
+      return fail(naming(checked.error().text(), name));
     // Counted before the name is kept: the name set has room for no more.
     collection_.name_bytes += name.size();
     if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES)
@@ -88,8 +87,8 @@ class Walk {
 
 }  // namespace
 
-Status collect_input(const OsPath& path, std::uint32_t input, std::string name, Collection& collection,
-                     ProgressObserver& observer) {
+Status collect_input(const OsPath& path, std::uint32_t input, std::string name,
+                     Collection& collection, ProgressObserver& observer) {
   return Walk(path, input, collection, observer).visit(std::move(name), nullptr, {});
 }
 
@@ -98,7 +97,8 @@ std::vector<std::string_view> components_below(std::string_view name) {
   std::size_t slash = name.find('/');
   while (slash != std::string_view::npos) {
     const std::size_t next = name.find('/', slash + 1);
-    below.push_back(name.substr(slash + 1, next == std::string_view::npos ? next : next - slash - 1));
+    below.push_back(
+        name.substr(slash + 1, next == std::string_view::npos ? next : next - slash - 1));
     slash = next;
   }
   return below;
@@ -106,7 +106,8 @@ std::vector<std::string_view> components_below(std::string_view name) {
 
 OsPath source_path(const OsPath& input_path, std::string_view name) {
   OsPath path = input_path;
-  for (std::string_view component : components_below(name)) path /= platform::path_from_utf8(component);
+  for (std::string_view component : components_below(name))
+    path /= platform::path_from_utf8(component);
   return path;
 }
 

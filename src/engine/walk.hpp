@@ -27,8 +27,8 @@ struct Collection {
 // lower case ("Конфликт имён"), each error followed by ": " and the item's
 // path; names over MAX_TOTAL_NAME_BYTES together and more than MAX_ENTRIES
 // entries. Refuses links and items that are neither files nor folders too.
-Status collect_input(const OsPath& path, std::uint32_t input, std::string name, Collection& collection,
-                     ProgressObserver& observer);
+Status collect_input(const OsPath& path, std::uint32_t input, std::string name,
+                     Collection& collection, ProgressObserver& observer);
 
 // The components of an archive name below its top-level one.
 std::vector<std::string_view> components_below(std::string_view name);

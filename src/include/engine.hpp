@@ -100,16 +100,15 @@ struct Report {
 
 // Writes a new version-3 archive at `output` from the files and folders in
 // `inputs`. Never replaces an existing item; on failure nothing is left behind.
-Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output,
-                    CompressionLevel level, ProgressObserver& observer);
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer);
 
 // Verifies every byte of an archive without writing anything.
 Result<Report> test(const OsPath& archive, ProgressObserver& observer);
 
 // Unpacks an archive into a fresh folder STEM_ZELT (or "STEM_ZELT (n)") inside
 // the existing folder `target`. On failure the target is left as it was.
-Result<Report> extract(const OsPath& archive, const OsPath& target,
-                       ProgressObserver& observer);
+Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer);
 
 // Text for the front ends, which show names and paths the way the engine
 // does in its messages. Text that is not UTF-8 is shown with one U+FFFD for

@@ -50,7 +50,8 @@ void draw_level_row(AppState& state, const Layout& layout) {
   for (int i = 0; i < 3; ++i) {
     const IdScope level(i);
     const float left = 346 + static_cast<float>(i) * (width + 8);
-    const ButtonLook look = state.level_choice == i ? ButtonLook{WHITE, INK} : ButtonLook{SLATE, WHITE};
+    const ButtonLook look =
+        state.level_choice == i ? ButtonLook{WHITE, INK} : ButtonLook{SLATE, WHITE};
     if (button("level", {left, layout.h - 209, left + width, layout.h - 169}, LEVEL_TEXTS[i].button,
                look)) {
       state.level_choice = i;
@@ -84,8 +85,8 @@ OsPath with_zelt_extension(OsPath path) {
 }
 
 std::optional<OsPath> ask_save_target(const AppState& state, Dialogs& dialogs) {
-  const std::string name =
-      state.selection.empty() ? std::string(".zelt") : default_archive_name(state.selection.front());
+  const std::string name = state.selection.empty() ? std::string(".zelt")
+                                                   : default_archive_name(state.selection.front());
   std::optional<OsPath> chosen = dialogs.save_archive(name);
   if (!chosen) return std::nullopt;
   return with_zelt_extension(std::move(*chosen));

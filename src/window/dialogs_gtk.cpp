@@ -112,9 +112,9 @@ class GtkDialogs final : public Dialogs {
   std::optional<OsPath> pick_folder(std::string_view title) override {
     if (!gtk_ready()) return std::nullopt;
     const std::string title_text(title);
-    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                             title.empty() ? nullptr : title_text.c_str(),
-                                             "_Select");
+    const DialogHandle dialog =
+        make_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                     title.empty() ? nullptr : title_text.c_str(), "_Select");
     if (!dialog.run()) return std::nullopt;
     return chosen_file(dialog.chooser());
   }
@@ -146,9 +146,9 @@ constexpr const char* FILE_MANAGER = "org.freedesktop.FileManager1";
 
 bool file_manager_available(GDBusConnection* bus) {
   GVariant* owned = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", FILE_MANAGER), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", FILE_MANAGER), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
   if (owned == nullptr) return false;
   gboolean has_owner = false;
   g_variant_get(owned, "(b)", &has_owner);
@@ -156,8 +156,8 @@ bool file_manager_available(GDBusConnection* bus) {
   if (has_owner) return true;
   GVariant* names = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
+      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr);
   if (names == nullptr) return false;
   GVariantIter* iter = nullptr;
   const gchar* name = nullptr;
@@ -204,8 +204,8 @@ void show_in_file_manager(const OsPath& item) {
   const OsPath parent = item.parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   const gchar* argv[] = {"xdg-open", folder.c_str(), nullptr};
-  g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                nullptr, nullptr, nullptr);
+  g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                nullptr, nullptr);
 }
 
 }  // namespace zelt::ui

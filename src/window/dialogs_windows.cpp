@@ -28,7 +28,10 @@ using ComPtr = std::unique_ptr<T, Release>;
 // already in another mode, in which case the dialog works all the same.
 class ComScope {
  public:
-  ComScope() : started_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ComScope()
+      : started_(
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+  }
   ComScope(const ComScope&) = delete;
   ComScope& operator=(const ComScope&) = delete;
   ~ComScope() {
@@ -42,7 +45,8 @@ class ComScope {
 template <typename Dialog>
 ComPtr<Dialog> make_dialog(const CLSID& kind) {
   Dialog* dialog = nullptr;
-  if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) return nullptr;
+  if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+    return nullptr;
   return ComPtr<Dialog>(dialog);
 }
 
@@ -143,7 +147,8 @@ std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner) {
 }
 
 bool show_message_box(const std::string& text) {
-  return MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(MESSAGE_BOX_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION) != 0;
+  return MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(MESSAGE_BOX_CAPTION).c_str(),
+                     MB_OK | MB_ICONINFORMATION) != 0;
 }
 
 // Opens the item's folder in the shell with the item selected.

@@ -6,12 +6,9 @@ namespace zelt::ui {
 
 Result<Report> run_engine_operation(const Job& job, ProgressObserver& observer) {
   switch (job.kind) {
-    case JobKind::Pack:
-      return pack(job.inputs, job.target, job.level, observer);
-    case JobKind::Extract:
-      return extract(job.archive.value_or(OsPath()), job.target, observer);
-    case JobKind::Test:
-      return test(job.archive.value_or(OsPath()), observer);
+    case JobKind::Pack: return pack(job.inputs, job.target, job.level, observer);
+    case JobKind::Extract: return extract(job.archive.value_or(OsPath()), job.target, observer);
+    case JobKind::Test: return test(job.archive.value_or(OsPath()), observer);
   }
   std::unreachable();
 }

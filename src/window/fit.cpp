@@ -54,7 +54,8 @@ bool system_reason(std::string_view part) {
   const std::size_t open = part.rfind("(os error ");
   if (open == std::string_view::npos || !part.ends_with(')')) return false;
   const std::string_view digits = part.substr(open + 10, part.size() - open - 11);
-  return !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+  return !digits.empty() &&
+         std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 constexpr std::string_view PART_SEPARATOR = ": ";

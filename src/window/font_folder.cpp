@@ -14,9 +14,10 @@ namespace {
 
 bool font_file_name(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
-  return std::ranges::any_of(std::array{".ttf", ".ttc", ".otf", ".otc"}, [&](std::string_view font_extension) {
-    return equal_ignoring_ascii_case(extension, font_extension);
-  });
+  return std::ranges::any_of(std::array{".ttf", ".ttc", ".otf", ".otc"},
+                             [&](std::string_view font_extension) {
+                               return equal_ignoring_ascii_case(extension, font_extension);
+                             });
 }
 
 std::vector<std::filesystem::path> font_files(const std::filesystem::path& folder,
@@ -29,8 +30,9 @@ std::vector<std::filesystem::path> font_files(const std::filesystem::path& folde
   }
   const auto rank = [&](const std::filesystem::path& file) {
     const std::string name = file.filename().string();
-    const auto found = std::find_if(preferred.begin(), preferred.end(),
-                                    [&](const std::string& p) { return equal_ignoring_ascii_case(p, name); });
+    const auto found = std::find_if(preferred.begin(), preferred.end(), [&](const std::string& p) {
+      return equal_ignoring_ascii_case(p, name);
+    });
     return found - preferred.begin();
   };
   std::ranges::sort(files, [&](const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -91,7 +91,8 @@ GlyphBitmap box_bitmap(float pixels) {
   box.coverage.assign(static_cast<std::size_t>(box.width * box.height), 0);
   for (int y = 0; y < box.height; ++y) {
     for (int x = 0; x < box.width; ++x) {
-      const bool edge = x < stroke || y < stroke || x >= box.width - stroke || y >= box.height - stroke;
+      const bool edge =
+          x < stroke || y < stroke || x >= box.width - stroke || y >= box.height - stroke;
       if (edge) box.coverage[static_cast<std::size_t>(y * box.width + x)] = 255;
     }
   }
@@ -211,9 +212,9 @@ void WindowFonts::build() {
       config.MergeMode = s > 0;             // merged glyphs never replace existing ones
       config.FontNo = sources_[s].face;
       // The atlas only reads the bytes; its interface takes them as mutable.
-      ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(sources_[s].bytes.data()),
-                                                 static_cast<int>(sources_[s].bytes.size()), pixels,
-                                                 &config, ranges.back().data());
+      ImFont* added = atlas.AddFontFromMemoryTTF(
+          const_cast<unsigned char*>(sources_[s].bytes.data()),
+          static_cast<int>(sources_[s].bytes.size()), pixels, &config, ranges.back().data());
       if (s == 0) destination = added;
     }
     own.push_back({0, i, BOX_CODE, box_bitmap(pixels)});

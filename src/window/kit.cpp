@@ -75,7 +75,8 @@ ImGuiID lost_press = 0;
 ImGuiID dialog_closed_key() { return ImGui::GetID("dialog closed"); }
 
 ImVec2 text_extent(std::string_view shown, float size) {
-  return font_of_size(size)->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+  return font_of_size(size)->CalcTextSizeA(size, FLT_MAX, 0, shown.data(),
+                                           shown.data() + shown.size());
 }
 
 float text_width(std::string_view content, float size) {
@@ -112,12 +113,12 @@ void show_tooltip(Rect rect, std::string_view content, float size) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string shown = drawable_text(content, size);
   const float wrap = std::max(1.0f, display.x - 2 * (TOOLTIP_MARGIN + TOOLTIP_PADDING.x));
-  const ImVec2 extent =
-      font_of_size(size)->CalcTextSizeA(size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
+  const ImVec2 extent = font_of_size(size)->CalcTextSizeA(size, FLT_MAX, wrap, shown.data(),
+                                                          shown.data() + shown.size());
   const float box_w = extent.x + 2 * TOOLTIP_PADDING.x;
   const float box_h = extent.y + 2 * TOOLTIP_PADDING.y;
-  const float x = std::max(TOOLTIP_MARGIN, std::min(rect.x0 - TOOLTIP_PADDING.x,
-                                                    display.x - TOOLTIP_MARGIN - box_w));
+  const float x = std::max(
+      TOOLTIP_MARGIN, std::min(rect.x0 - TOOLTIP_PADDING.x, display.x - TOOLTIP_MARGIN - box_w));
   const float y = std::max(TOOLTIP_MARGIN, std::min((rect.y0 + rect.y1 - box_h) / 2,
                                                     display.y - TOOLTIP_MARGIN - box_h));
   ImGui::SetNextWindowPos({x, y});
@@ -149,7 +150,8 @@ void fitted_line(std::string_view key, Rect rect, std::string_view content,
   // Hovering a disabled item reports false, so no tooltip shows while busy.
   if (!ImGui::IsItemHovered()) return;
   const int frame = ImGui::GetFrameCount();
-  const bool went_on = resting.id == id && (resting.last_frame == frame - 1 || resting.last_frame == frame);
+  const bool went_on =
+      resting.id == id && (resting.last_frame == frame - 1 || resting.last_frame == frame);
   if (!went_on) resting = {id, frame, ImGui::GetTime()};
   resting.last_frame = frame;
   const double waited = ImGui::GetTime() - resting.since;
@@ -160,7 +162,8 @@ void fitted_line(std::string_view key, Rect rect, std::string_view content,
   show_tooltip(rect, content, style.size);
   // The toolkit lays a new tooltip out unseen in its first frame, which
   // paints nothing new: the frame that shows it is due at once.
-  if (resting.tooltip_frame != frame - 1 && resting.tooltip_frame != frame) tooltip_due = {frame, 0};
+  if (resting.tooltip_frame != frame - 1 && resting.tooltip_frame != frame)
+    tooltip_due = {frame, 0};
   resting.tooltip_frame = frame;
 }
 
@@ -240,8 +243,8 @@ ItemKeys item_keys(std::string_view key, bool tab_stop) {
   // Each item notes the frame that painted it in its window's storage.
   ImGuiStorage& painted = *ImGui::GetStateStorage();
   const int frame = ImGui::GetFrameCount();
-  const bool shown = painted.GetInt(id, -1) == frame - 1 &&
-                     painted.GetInt(dialog_closed_key(), -1) != frame - 1;
+  const bool shown =
+      painted.GetInt(id, -1) == frame - 1 && painted.GetInt(dialog_closed_key(), -1) != frame - 1;
   painted.SetInt(id, frame);
   if (!shown && ImGui::IsItemActivated()) lost_press = id;
   const bool press_lost = lost_press == id;

@@ -126,8 +126,8 @@ void answer_list_keys(AppState& state, const ListSize& size, bool focused) {
 // track (which is not painted) above or below it moves the list a page.
 void draw_scroll_bar(AppState& state, const Layout& layout, const ListSize& size) {
   const float track = layout.card_height() - 78;
-  const float length = std::max(15.0f, static_cast<float>(size.visible) * track /
-                                           static_cast<float>(size.rows));
+  const float length =
+      std::max(15.0f, static_cast<float>(size.visible) * track / static_cast<float>(size.rows));
   const float travel = std::max(track - length, 1.0f);
   const auto largest = static_cast<float>(size.largest_offset);
   const auto top_at = [&](std::size_t offset) {
@@ -189,8 +189,8 @@ void draw_list(AppState& state, const Layout& layout) {
   answer_list_keys(state, size, focused);
   if (deleting) show_focused_row(state, size);
   if (list.clicked) {
-    const auto j = static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) /
-                                            Layout::ROW_HEIGHT);
+    const auto j =
+        static_cast<std::size_t>((ImGui::GetIO().MousePos.y - list_area.y0) / Layout::ROW_HEIGHT);
     if (state.scroll_offset + j < rows) {
       state.focused_row = state.scroll_offset + j;
       FocusFrame::current()->focus(list.keys.id);
@@ -263,8 +263,7 @@ std::size_t chosen_count(const AppState& state) {
 
 void draw_report(const AppState& state, const Report& report, const Layout& layout) {
   clipped_text("summary", {Layout::PAGE_LEFT, layout.h - 141, layout.page_right(), layout.h - 113},
-               format_report(report),
-               REPORT_SUMMARY_STYLE);
+               format_report(report), REPORT_SUMMARY_STYLE);
   clipped_text("result path",
                {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
                display_text(report.path), RESULT_PATH_STYLE);
@@ -300,9 +299,8 @@ void draw_show_button(const AppState& state, const Layout& layout, ShellServices
 
 void draw_action_button(AppState& state, const Layout& layout, ShellServices& services) {
   const bool enabled = something_chosen(state);
-  const bool clicked =
-      button("action", layout.action_button(), page_texts(state).action,
-             enabled ? PRIMARY : DISABLED_ACTION);
+  const bool clicked = button("action", layout.action_button(), page_texts(state).action,
+                              enabled ? PRIMARY : DISABLED_ACTION);
   if (clicked && enabled) start_job(state, services);
 }
 

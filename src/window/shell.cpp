@@ -123,7 +123,8 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
   for (int i = 0; i < count; ++i) {
 #ifdef _WIN32
     // GLFW hands over UTF-8 there, not the ANSI code page a plain string means.
-    pending_input(window).dropped.emplace_back(std::u8string_view(reinterpret_cast<const char8_t*>(paths[i])));
+    pending_input(window).dropped.emplace_back(
+        std::u8string_view(reinterpret_cast<const char8_t*>(paths[i])));
 #else
     pending_input(window).dropped.emplace_back(paths[i]);
 #endif
@@ -172,7 +173,8 @@ WindowHandle open_window(WindowEvents& events) {
   // The initial size in points: GLFW multiplies it by the monitor's content
   // scale, and on Windows follows the window to a monitor of another scale.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  WindowHandle window(glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
+  WindowHandle window(
+      glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
   limit_size(window.get(), content_scale(window.get()));
   std::vector<std::uint8_t> pixels = make_window_icon();
@@ -309,8 +311,8 @@ class ModalDialogs final : public Dialogs {
   FrameInput& input_;
 };
 
-void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events,
-                AppState& state, const RedrawSource& redraw) {
+void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events, AppState& state,
+                const RedrawSource& redraw) {
   ModalDialogs dialogs(window, events.input);
   ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
   FrameSettling settling;

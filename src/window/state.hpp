@@ -25,8 +25,8 @@ struct AppState {
   std::optional<Receiver<WorkerMessage>> job_receiver;  // present exactly while busy
   std::vector<OsPath> selection;                        // the create page's inputs
   std::string stage_text;
-  std::string error_text;            // empty: no error
-  std::optional<OsPath> archive;     // the extract and verify pages' archive
+  std::string error_text;         // empty: no error
+  std::optional<OsPath> archive;  // the extract and verify pages' archive
   std::optional<Report> last_report;
   CancelFlag cancel_requested = std::make_shared<std::atomic<bool>>(false);
   Page page = CreatePage;
@@ -34,11 +34,11 @@ struct AppState {
   std::size_t scroll_offset = 0;
   float progress = 0;
   // How the user works the window, beyond what the screen shows of a job.
-  FocusId focus = NO_FOCUS;          // the tab stop with the keyboard focus
-  std::size_t focused_row = 0;       // the list's row that has it when the list has
-  double wheel_notches = 0;          // the part of a wheel notch not yet scrolled
-  std::optional<float> thumb_grab;   // while the thumb is dragged: pointer y less its top
-  bool close_refused = false;        // a close was refused during the running job
+  FocusId focus = NO_FOCUS;         // the tab stop with the keyboard focus
+  std::size_t focused_row = 0;      // the list's row that has it when the list has
+  double wheel_notches = 0;         // the part of a wheel notch not yet scrolled
+  std::optional<float> thumb_grab;  // while the thumb is dragged: pointer y less its top
+  bool close_refused = false;       // a close was refused during the running job
 
   bool busy() const { return job_receiver.has_value(); }
 };

@@ -18,11 +18,10 @@ std::filesystem::path font_folder() {
 
 std::unique_ptr<SystemFonts> make_system_fonts() {
   return make_folder_fonts(
-      font_folder(),
-      {"segoeui.ttf", "seguisym.ttf", "seguiemj.ttf", "msyh.ttc", "yugothm.ttc", "meiryo.ttc",
-       "msgothic.ttc", "malgun.ttf", "msjh.ttc", "simsun.ttc", "nirmala.ttf", "ebrima.ttf",
-       "leelawui.ttf", "gadugi.ttf", "mmrtext.ttf", "himalaya.ttf", "arial.ttf", "tahoma.ttf",
-       "arialuni.ttf"});
+      font_folder(), {"segoeui.ttf", "seguisym.ttf", "seguiemj.ttf", "msyh.ttc", "yugothm.ttc",
+                      "meiryo.ttc", "msgothic.ttc", "malgun.ttf", "msjh.ttc", "simsun.ttc",
+                      "nirmala.ttf", "ebrima.ttf", "leelawui.ttf", "gadugi.ttf", "mmrtext.ttf",
+                      "himalaya.ttf", "arial.ttf", "tahoma.ttf", "arialuni.ttf"});
 }
 
 }  // namespace zelt::ui

@@ -71,7 +71,8 @@ std::optional<GlyphBitmap> render_glyph(std::span<const unsigned char> bytes, in
   bitmap.left = static_cast<float>(x0);
   bitmap.top = static_cast<float>(y0);
   bitmap.advance = static_cast<float>(advance) * scale;
-  bitmap.coverage.resize(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
+  bitmap.coverage.resize(static_cast<std::size_t>(bitmap.width) *
+                         static_cast<std::size_t>(bitmap.height));
   if (!bitmap.coverage.empty()) {
     stbtt_MakeGlyphBitmap(&*info, bitmap.coverage.data(), bitmap.width, bitmap.height, bitmap.width,
                           scale, scale, glyph);

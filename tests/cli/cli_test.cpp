@@ -148,9 +148,11 @@ TEST_F(CommandLine, FailuresPrintTheErrorAndLeaveNothing) {
 TEST_F(CommandLine, AnswersQuestionsForHelpAndVersion) {
   const Outcome help = zelt({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"))
+  EXPECT_TRUE(help.out.starts_with(
+      "Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"))
       << help.out;
-  EXPECT_NE(help.out.find("\nExit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"),
+  EXPECT_NE(help.out.find(
+                "\nExit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"),
             std::string::npos);
   EXPECT_EQ(help.err, "");
   for (const std::string question : {"-h", "/?"}) {
@@ -174,8 +176,8 @@ TEST_F(CommandLine, AnswersQuestionsForHelpAndVersion) {
 TEST_F(CommandLine, AFullOutputIsAnError) {
   const std::string archive = path("docs.zelt");
   ASSERT_EQ(zelt({"pack", archive, path("docs")}).status, 0);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"test", archive},
-                                               std::vector<std::string>{"--version"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"test", archive}, std::vector<std::string>{"--version"}}) {
     const fs::path err = dir / ".stderr";
     EXPECT_EQ(testing::run_program(ZELT_BINARY, args, "/dev/full", err), 1) << args[0];
     EXPECT_EQ(testing::read_file(err), "Error: No space left on device (os error 28)\n") << args[0];

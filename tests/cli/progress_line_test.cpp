@@ -61,15 +61,19 @@ TEST_F(StatusLine, ShowsSpeedAndRemainingTimeOnceTheyCanBeJudged) {
   const Clock::time_point packing = start + milliseconds(100);
   EXPECT_EQ(line.compose(packing, 0.0f, "in/a.bin", StageBytes{0, 100 * MiB}, 80),
             "  0%  in/a.bin  0 Б / 100.00 МиБ");
-  EXPECT_EQ(line.compose(packing + milliseconds(900), 0.4f, "in/a.bin", StageBytes{40 * MiB, 100 * MiB}, 80),
+  EXPECT_EQ(line.compose(packing + milliseconds(900), 0.4f, "in/a.bin",
+                         StageBytes{40 * MiB, 100 * MiB}, 80),
             " 40%  in/a.bin  40.00 МиБ / 100.00 МиБ");
-  EXPECT_EQ(line.compose(packing + seconds(2), 0.5f, "in/a.bin", StageBytes{50 * MiB, 100 * MiB}, 80),
-            " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:02");
+  EXPECT_EQ(
+      line.compose(packing + seconds(2), 0.5f, "in/a.bin", StageBytes{50 * MiB, 100 * MiB}, 80),
+      " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:02");
   // A new stage measures its own speed; the remaining time still counts
   // from the first bytes.
-  EXPECT_EQ(line.compose(packing + seconds(3), 0.96f, "Проверка SHA-256", StageBytes{0, 80 * MiB}, 80),
-            " 96%  Проверка SHA-256  0 Б / 80.00 МиБ  осталось 0:01");
-  EXPECT_EQ(line.compose(packing + seconds(4), 0.98f, "Проверка SHA-256", StageBytes{40 * MiB, 80 * MiB}, 80),
+  EXPECT_EQ(
+      line.compose(packing + seconds(3), 0.96f, "Проверка SHA-256", StageBytes{0, 80 * MiB}, 80),
+      " 96%  Проверка SHA-256  0 Б / 80.00 МиБ  осталось 0:01");
+  EXPECT_EQ(line.compose(packing + seconds(4), 0.98f, "Проверка SHA-256",
+                         StageBytes{40 * MiB, 80 * MiB}, 80),
             " 98%  Проверка SHA-256  40.00 МиБ / 80.00 МиБ  40.00 МиБ/с  осталось 0:01");
 }
 
@@ -79,9 +83,12 @@ TEST_F(StatusLine, LeavesOutWhatDoesNotFit) {
   const StageBytes half{50 * MiB, 100 * MiB};
   EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 200),
             " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:02");
-  EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 60), " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с");
-  EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 45), " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ");
-  EXPECT_EQ(line.compose(later, 0.5f, "in/a-longer-name.bin", half, 45), " 50%  in/a-l…ame.bin  50.00 МиБ / 100.00 МиБ");
+  EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 60),
+            " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с");
+  EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 45),
+            " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ");
+  EXPECT_EQ(line.compose(later, 0.5f, "in/a-longer-name.bin", half, 45),
+            " 50%  in/a-l…ame.bin  50.00 МиБ / 100.00 МиБ");
   EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 20), " 50%  in/a.bin");
   EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 5), " 50%");
   EXPECT_EQ(line.compose(later, 0.5f, "in/a.bin", half, 4), "");
@@ -89,8 +96,9 @@ TEST_F(StatusLine, LeavesOutWhatDoesNotFit) {
 
 TEST_F(StatusLine, CountsHoursPastTheFirst) {
   line.compose(start, 0.0f, "in/a.bin", StageBytes{0, 100 * MiB}, 80);
-  EXPECT_EQ(line.compose(start + seconds(3600), 0.25f, "in/a.bin", StageBytes{25 * MiB, 100 * MiB}, 80),
-            " 25%  in/a.bin  25.00 МиБ / 100.00 МиБ  7.11 КиБ/с  осталось 3:00:00");
+  EXPECT_EQ(
+      line.compose(start + seconds(3600), 0.25f, "in/a.bin", StageBytes{25 * MiB, 100 * MiB}, 80),
+      " 25%  in/a.bin  25.00 МиБ / 100.00 МиБ  7.11 КиБ/с  осталось 3:00:00");
 }
 
 }  // namespace

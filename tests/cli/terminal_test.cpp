@@ -79,7 +79,8 @@ class PseudoTerminal {
 };
 
 std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // What a terminal shows after `output`: lines of characters, a carriage
@@ -121,7 +122,8 @@ std::vector<std::string> status_lines(const std::string& output) {
   while (start <= output.size()) {
     const std::size_t end = std::min(output.find_first_of("\r\n", start), output.size());
     std::string piece = output.substr(start, end - start);
-    if (std::regex_match(piece, status)) lines.push_back(piece.substr(0, piece.find_last_not_of(' ') + 1));
+    if (std::regex_match(piece, status))
+      lines.push_back(piece.substr(0, piece.find_last_not_of(' ') + 1));
     start = end + 1;
   }
   return lines;
@@ -189,19 +191,23 @@ TEST_F(Terminal, ShowsAStatusLineAndLeavesOnlyTheSummary) {
   bool cut_name_shown = false;
   for (const std::string& line : lines) {
     EXPECT_LE(code_points(line), COLUMNS - 1u) << line;
-    cut_name_shown |= line.find("  in/a-file-") != std::string::npos && line.find("…") != std::string::npos &&
-                      line.find("-to-show.bin  ") != std::string::npos && line.find(" / 3.00 МиБ") != std::string::npos;
+    cut_name_shown |= line.find("  in/a-file-") != std::string::npos &&
+                      line.find("…") != std::string::npos &&
+                      line.find("-to-show.bin  ") != std::string::npos &&
+                      line.find(" / 3.00 МиБ") != std::string::npos;
   }
   EXPECT_TRUE(cut_name_shown) << packing.output();
   EXPECT_EQ(screen_after(packing.output()), std::vector<std::string>{summary(3 * MiB, archive)});
 
   dir.make_dir("out");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"test", archive}, std::vector<std::string>{"extract", archive, path("out")}}) {
+       {std::vector<std::string>{"test", archive},
+        std::vector<std::string>{"extract", archive, path("out")}}) {
     PseudoTerminal reading;
     ASSERT_EQ(run_on_terminal(args, reading), (Ending{0, 0})) << args[0];
     EXPECT_GE(status_lines(reading.output()).size(), 1u) << args[0];
-    EXPECT_EQ(screen_after(reading.output()), std::vector<std::string>{summary(3 * MiB, archive)}) << args[0];
+    EXPECT_EQ(screen_after(reading.output()), std::vector<std::string>{summary(3 * MiB, archive)})
+        << args[0];
   }
   EXPECT_EQ(testing::read_file(dir / "out/in_ZELT" / LONG_NAME), testing::random_bytes(3 * MiB));
 }
@@ -276,12 +282,14 @@ TEST_F(Interrupts, CancelTheOperationWhichLeavesNothing) {
       const OutputFile out(dir / "out");
       const OutputFile err(dir / "err");
       RunningProgram program(ZELT_BINARY, operation.args, out.fd(), err.fd());
-      ASSERT_TRUE(wait_for_temporary(program, operation.folder)) << operation.name << " ended too soon";
+      ASSERT_TRUE(wait_for_temporary(program, operation.folder))
+          << operation.name << " ended too soon";
       program.send(signal);
       EXPECT_EQ(program.wait(), (Ending{128 + signal, 0})) << operation.name << " " << signal;
       EXPECT_EQ(err.text(), "Error: Операция отменена\n") << operation.name << " " << signal;
       EXPECT_EQ(out.text(), "");
-      EXPECT_EQ(listing(operation.folder), std::vector<std::string>{}) << operation.name << " " << signal;
+      EXPECT_EQ(listing(operation.folder), std::vector<std::string>{})
+          << operation.name << " " << signal;
     }
   }
 }

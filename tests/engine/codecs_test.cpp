@@ -64,7 +64,8 @@ TEST(Lzma2, RoundTripStopsAtEndOfStreamByte) {
   auto decoder = Lzma2Decoder::create(4 << 20, source);
   ASSERT_TRUE(decoder.has_value());
   std::string decoded(data.size(), '\0');
-  ASSERT_TRUE(read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
+  ASSERT_TRUE(
+      read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
   EXPECT_EQ(decoded, data);
   EXPECT_EQ(has_more(*decoder).value(), false);
   EXPECT_TRUE(decoder->has_unconsumed_input());
@@ -85,11 +86,13 @@ TEST(Lzma2, ExactStreamLeavesNothingUnconsumed) {
 
 TEST(Lzma2, TruncatedAndCorruptStreamsFail) {
   const std::string stream = compress(sample(200'000), 6, 1 << 20);
-  for (const std::string& broken : {stream.substr(0, stream.size() / 2), std::string("\x01\xFF\xFF\x00", 4)}) {
+  for (const std::string& broken :
+       {stream.substr(0, stream.size() / 2), std::string("\x01\xFF\xFF\x00", 4)}) {
     StringSource source(broken);
     auto decoder = Lzma2Decoder::create(1 << 20, source);
     std::string out(200'000, '\0');
-    EXPECT_FALSE(read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()}).has_value());
+    EXPECT_FALSE(read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()})
+                     .has_value());
   }
 }
 
@@ -98,8 +101,8 @@ TEST(Lzma2, StreamIsStandardRawLzma2) {
   const std::string data = sample(1'500'000);
   testing::ScratchDir dir;
   const auto stream_path = dir.write("stream.lzma2", compress(data, 9, 1 << 20));
-  const std::string command = "xz --format=raw --lzma2=dict=1MiB -dc '" + stream_path.string() + "' > '" +
-                              (dir / "out").string() + "'";
+  const std::string command = "xz --format=raw --lzma2=dict=1MiB -dc '" + stream_path.string() +
+                              "' > '" + (dir / "out").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::read_file(dir / "out"), data);
 }
@@ -136,9 +139,10 @@ TEST(Sha256Test, KnownDigestInPieces) {
   ASSERT_TRUE(sha->update(bytes_of("ab")));
   ASSERT_TRUE(sha->update(bytes_of("c")));
   const Digest digest = sha->finish().value();
-  static constexpr std::uint8_t expected[] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
-                                              0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
-                                              0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  static constexpr std::uint8_t expected[] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea,
+                                              0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                                              0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c,
+                                              0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
   EXPECT_TRUE(std::equal(digest.begin(), digest.end(), std::begin(expected)));
 }
 

@@ -14,8 +14,10 @@ struct RenderCase {
 
 TEST(EngineErrorTest, RendersEveryForm) {
   const RenderCase cases[] = {
-      {EngineError::message("Недопустимое имя файла"), "Недопустимое имя файла", "Недопустимое имя файла"},
-      {EngineError::named("Повтор имени: ", "REPORT"), "Повтор имени: REPORT", "Повтор имени: REPORT"},
+      {EngineError::message("Недопустимое имя файла"), "Недопустимое имя файла",
+       "Недопустимое имя файла"},
+      {EngineError::named("Повтор имени: ", "REPORT"), "Повтор имени: REPORT",
+       "Повтор имени: REPORT"},
 #ifndef _WIN32  // Windows' texts depend on its language: its own table
       {platform::os_error(2), "No such file or directory (os error 2)",
        "No such file or directory (os error 2)"},
@@ -33,7 +35,9 @@ TEST(EngineErrorTest, RendersEveryForm) {
 
 TEST(EngineErrorTest, QuotesPathsWithEscapes) {
   EXPECT_EQ(quoted_path(R"(/tmp/a "b"\c)"), R"("/tmp/a \"b\"\\c")");
-  EXPECT_EQ(temporary_creation_error(EngineError::message("No such file or directory (os error 2)"), "/x/.tmpAbC123").text(),
+  EXPECT_EQ(temporary_creation_error(EngineError::message("No such file or directory (os error 2)"),
+                                     "/x/.tmpAbC123")
+                .text(),
             "No such file or directory (os error 2) at path \"/x/.tmpAbC123\"");
 }
 

@@ -56,8 +56,10 @@ struct Item {
 void expect_tree(const fs::path& root, const std::vector<Item>& items) {
   std::map<std::string, std::string> expected;
   for (const Item& item : items) {
-    const std::uint64_t stored = item.modified_ns / testing::FILE_TIME_RESOLUTION_NS * testing::FILE_TIME_RESOLUTION_NS;
-    expected[item.name] = item.folder ? "folder" : "file " + std::to_string(stored) + " " + item.content;
+    const std::uint64_t stored =
+        item.modified_ns / testing::FILE_TIME_RESOLUTION_NS * testing::FILE_TIME_RESOLUTION_NS;
+    expected[item.name] =
+        item.folder ? "folder" : "file " + std::to_string(stored) + " " + item.content;
   }
   EXPECT_EQ(snapshot(root), expected);
 }
@@ -272,13 +274,15 @@ TEST_F(ExtractTest, AResultNameTooLongFailsBeforeAnyEntry) {
   for (const auto& [name, extracted] : cases) {
     ScratchDir folder;
     const fs::path photos = archive(bytes, name);
-    for (int i = 0; i < extracted; ++i) ASSERT_TRUE(extract(photos, folder.path(), silent_)) << name.size();
+    for (int i = 0; i < extracted; ++i)
+      ASSERT_TRUE(extract(photos, folder.path(), silent_)) << name.size();
     const auto before = snapshot(folder.path());
     RecordingObserver observer;
     auto report = extract(photos, folder.path(), observer);
     ASSERT_FALSE(report) << name.size();
     EXPECT_EQ(report.error().text(), "File name too long (os error 36)") << name.size();
-    for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256") << name.size();
+    for (const auto& call : observer.calls)
+      EXPECT_EQ(call.label, "Проверка SHA-256") << name.size();
     EXPECT_EQ(snapshot(folder.path()), before) << name.size();
   }
 }
@@ -300,13 +304,11 @@ TEST_F(ExtractTest, NamesTheFolderAfterTheArchivesStem) {
 
 TEST(ArchiveStem, TakesTheNameWithoutItsLastExtension) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"dir/a.b.zelt", "a.b"},       {"/x/.zelt", ".zelt"},
-      {"backup", "backup"},          {"..zelt", "."},
+      {"dir/a.b.zelt", "a.b"},       {"/x/.zelt", ".zelt"}, {"backup", "backup"}, {"..zelt", "."},
 #ifndef _WIN32  // names are not bytes there: Windows' own table
       {"bad\xFF.zelt", "bad\uFFFD"},
 #endif
-      {"dir/..", std::nullopt},
-      {"/", std::nullopt},           {"", std::nullopt},
+      {"dir/..", std::nullopt},      {"/", std::nullopt},   {"", std::nullopt},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(archive_stem(path), stem) << path;
 }
@@ -318,8 +320,8 @@ TEST_F(ExtractTest, MissingTargetFailsBeforeAnyEntry) {
   auto report = extract(photos, scratch_ / "missing", observer);
   ASSERT_FALSE(report.has_value());
   // The folder that was to hold the temporary folder is what failed to open.
-  EXPECT_EQ(report.error().text(),
-            testing::missing_item_text() + " at path " + quoted_path(testing::utf8_of(scratch_ / "missing")));
+  EXPECT_EQ(report.error().text(), testing::missing_item_text() + " at path " +
+                                       quoted_path(testing::utf8_of(scratch_ / "missing")));
   EXPECT_FALSE(report.error().cause().has_value());
   EXPECT_EQ(snapshot(scratch_.path()), before);
   for (const auto& call : observer.calls) EXPECT_EQ(call.label, "Проверка SHA-256");

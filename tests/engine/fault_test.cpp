@@ -148,12 +148,16 @@ std::function<bool()> failing_calls(std::vector<std::pair<long, int>> calls) {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
     for (const auto& [number, code] : calls) {
-      program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1));
-      program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(code) & SECCOMP_RET_DATA)));
+      program.push_back(
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1));
+      program.push_back(
+          BPF_STMT(BPF_RET | BPF_K,
+                   SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(code) & SECCOMP_RET_DATA)));
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
   };
 }
 
@@ -208,9 +212,9 @@ TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
   // behind the decoding, which decodes into a ring of three chunks (one
   // being written, one waiting, one being decoded), so the decoding stops
   // at the fourth chunk at the latest.
-  const fs::path archive = scratch_.write(
-      "big.zelt",
-      v3_archive_of_stream(lzma2_uncompressed(Body(1).file("big", random_bytes(16 * MIB)).bytes())));
+  const fs::path archive =
+      scratch_.write("big.zelt", v3_archive_of_stream(lzma2_uncompressed(
+                                     Body(1).file("big", random_bytes(16 * MIB)).bytes())));
   const std::string outcome = in_restricted_child(file_size_limit(0), [&] {
     RecordingObserver observer;
     const std::string outcome = outcome_of(extract(archive, target_, observer));
@@ -218,7 +222,8 @@ TEST_F(FaultTest, ExtractStopsDecodingSoonAfterAWriteFails) {
   });
   const std::string in_time[] = {FILE_TOO_LARGE + ", chunks 1", FILE_TOO_LARGE + ", chunks 2",
                                  FILE_TOO_LARGE + ", chunks 3", FILE_TOO_LARGE + ", chunks 4"};
-  EXPECT_NE(std::find(std::begin(in_time), std::end(in_time), outcome), std::end(in_time)) << outcome;
+  EXPECT_NE(std::find(std::begin(in_time), std::end(in_time), outcome), std::end(in_time))
+      << outcome;
 }
 
 // Pack and extract on a file system of 1 MiB, too small for the fixture's
@@ -229,8 +234,10 @@ TEST_F(FaultTest, PackAndExtractEndWithTheSystemsMessageWhenTheDiskIsFull) {
   const fs::path archive = packed_fixture();
   const fs::path small = scratch_.make_dir("small");
   const auto on_small_disk = [&] {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0 && fs::create_directory(small / "T");
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0 &&
+           fs::create_directory(small / "T");
   };
   const auto leaves_nothing = [&](const Result<Report>& report) {
     std::string outcome = outcome_of(report);
@@ -241,7 +248,8 @@ TEST_F(FaultTest, PackAndExtractEndWithTheSystemsMessageWhenTheDiskIsFull) {
   EXPECT_EQ(in_restricted_child(on_small_disk,
                                 [&] {
                                   SilentObserver observer;
-                                  return leaves_nothing(pack_fixture(observer, small / "T" / "x.zelt"));
+                                  return leaves_nothing(
+                                      pack_fixture(observer, small / "T" / "x.zelt"));
                                 }),
             full);
   EXPECT_EQ(in_restricted_child(on_small_disk,
@@ -274,7 +282,8 @@ TEST_F(FaultTest, PackAndExtractIntoAFolderThatCannotBeListed) {
   const fs::path archive = packed_fixture();
   const fs::path drop = scratch_.make_dir("drop");
   fs::permissions(drop, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
-                            fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+                            fs::perms::group_exec | fs::perms::others_write |
+                            fs::perms::others_exec);
   EXPECT_EQ(in_restricted_child(without_permission_override,
                                 [&] {
                                   SilentObserver observer;
@@ -290,7 +299,8 @@ TEST_F(FaultTest, PackAndExtractIntoAFolderThatCannotBeListed) {
   fs::permissions(drop, fs::perms::owner_all);
   EXPECT_EQ(read_file(drop / "x_ZELT" / "y.txt"), "yankee");
   EXPECT_TRUE(fs::is_regular_file(drop / "x.zelt"));
-  EXPECT_EQ(snapshot(drop).size(), 11u) << "the result folder, the fixture's 9 items in it, the archive";
+  EXPECT_EQ(snapshot(drop).size(), 11u)
+      << "the result folder, the fixture's 9 items in it, the archive";
 }
 
 // File systems whose rename knows no "never replace" flag, and of those,
@@ -307,9 +317,12 @@ TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
   };
   const Case cases[] = {
       {"no flag", {no_flag}, "success", "success", false},
-      {"no flag, no links", {no_flag, {SYS_linkat, EPERM}},
-       "failed to persist temporary file: Operation not permitted (os error 1): Operation not permitted (os error 1)",
-       "success", true},
+      {"no flag, no links",
+       {no_flag, {SYS_linkat, EPERM}},
+       "failed to persist temporary file: Operation not permitted (os error 1): Operation not "
+       "permitted (os error 1)",
+       "success",
+       true},
   };
   for (const Case& c : cases) {
     const std::string packed = in_restricted_child(failing_calls(c.failing), [&] {
@@ -322,25 +335,31 @@ TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
     if (c.before_compressing) {
       EXPECT_EQ(packed, c.pack_outcome + calls_before_compressing) << c.what;
     } else {
-      EXPECT_TRUE(packed.starts_with(c.pack_outcome + calls_before_compressing + "|")) << c.what << ": " << packed;
+      EXPECT_TRUE(packed.starts_with(c.pack_outcome + calls_before_compressing + "|"))
+          << c.what << ": " << packed;
     }
     const std::string extracted = in_restricted_child(failing_calls(c.failing), [&] {
       SilentObserver observer;
       std::string outcome = outcome_of(extract(archive, target_, observer));
       // The name is taken by the folder of the fixture: the next one.
-      if (auto second = extract(archive, target_, observer); !second) outcome += ", then " + outcome_of(second);
+      if (auto second = extract(archive, target_, observer); !second)
+        outcome += ", then " + outcome_of(second);
       return outcome;
     });
     EXPECT_EQ(extracted, c.extract_outcome) << c.what;
     std::vector<std::string> out_names, target_names;
-    for (const auto& item : fs::directory_iterator(out_)) out_names.push_back(item.path().filename());
-    for (const auto& item : fs::directory_iterator(target_)) target_names.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(out_))
+      out_names.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(target_))
+      target_names.push_back(item.path().filename());
     std::ranges::sort(out_names);
     std::ranges::sort(target_names);
-    EXPECT_EQ(out_names, (c.pack_outcome == "success" ? std::vector<std::string>{"keep.txt", "x.zelt"}
-                                                      : std::vector<std::string>{"keep.txt"}))
+    EXPECT_EQ(out_names,
+              (c.pack_outcome == "success" ? std::vector<std::string>{"keep.txt", "x.zelt"}
+                                           : std::vector<std::string>{"keep.txt"}))
         << c.what;
-    EXPECT_EQ(target_names, (std::vector<std::string>{"x_ZELT", "x_ZELT (1)", "x_ZELT (2)"})) << c.what;
+    EXPECT_EQ(target_names, (std::vector<std::string>{"x_ZELT", "x_ZELT (1)", "x_ZELT (2)"}))
+        << c.what;
     EXPECT_EQ(read_file(target_ / "x_ZELT" / "mine"), "mine");
     EXPECT_EQ(read_file(target_ / "x_ZELT (2)" / "y.txt"), "yankee") << c.what;
     fs::remove(out_ / "x.zelt");
@@ -360,7 +379,8 @@ TEST_F(FaultTest, PackFailsBeforeCompressingWhereTheTemporaryNameCannotBeRemoved
         return result;
       });
   EXPECT_EQ(outcome,
-            "failed to persist temporary file: Input/output error (os error 5): Input/output error (os error "
+            "failed to persist temporary file: Input/output error (os error 5): Input/output error "
+            "(os error "
             "5)|Подсчёт файлов");
   EXPECT_FALSE(fs::exists(out_ / "x.zelt"));
 }
@@ -385,11 +405,12 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
   // has matched and before the decoding reaches the changed bytes.
   std::string text;
   for (int line = 0; text.size() < 2 * MIB; ++line) text += std::to_string(line * 7919) + " line\n";
-  const std::string stored = v3_archive_of_stream(lzma2_uncompressed(Body(3)
-                                                                         .file("a.txt", "alpha")
-                                                                         .file("b.bin", random_bytes(300'000))
-                                                                         .file("c.bin", random_bytes(100'000))
-                                                                         .bytes()));
+  const std::string stored =
+      v3_archive_of_stream(lzma2_uncompressed(Body(3)
+                                                  .file("a.txt", "alpha")
+                                                  .file("b.bin", random_bytes(300'000))
+                                                  .file("c.bin", random_bytes(100'000))
+                                                  .bytes()));
   const std::string compressed = v3_archive(Body(2).file("a.txt", "alpha").file("b.txt", text));
   const std::string v2 = v2_archive(Body(3)
                                         .v2_file("a.txt", "alpha")

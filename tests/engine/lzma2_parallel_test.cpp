@@ -63,7 +63,8 @@ EncoderTuning with_workers(unsigned workers) {
 // Encodes in uneven portions, as packing does file by file.
 std::string compress(std::string_view data, const Lzma2Settings& settings, EncoderTuning tuning) {
   StringSink sink;
-  auto encoder = ParallelLzma2Encoder::create(settings, data.size(), sink, [] { return Status{}; }, tuning);
+  auto encoder = ParallelLzma2Encoder::create(
+      settings, data.size(), sink, [] { return Status{}; }, tuning);
   EXPECT_TRUE(encoder.has_value());
   for (std::size_t at = 0; at < data.size(); at += 70'001) {
     EXPECT_TRUE(encoder->write(bytes_of(data.substr(at, 70'001))).has_value());
@@ -76,7 +77,8 @@ std::string decompress(const std::string& stream, std::uint32_t dictionary, std:
   testing::StringSource source(stream);
   auto decoder = Lzma2Decoder::create(dictionary, source);
   std::string decoded(size, '\0');
-  EXPECT_TRUE(read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
+  EXPECT_TRUE(
+      read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
   EXPECT_EQ(has_more(*decoder).value(), false);
   EXPECT_FALSE(decoder->has_unconsumed_input());
   return decoded;
@@ -122,7 +124,9 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
       {{fast, 1}, 112 * MiB + 1, {5 * MiB, fast}},
       {{fast, 1}, 100 * GiB, {8 * MiB, fast}},
       {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
-      {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB + 1, {4 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
+      {{static_cast<std::uint32_t>(4 * MiB), 6},
+       4 * MiB + 1,
+       {4 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
       {{balance, 6}, 8 * MiB, {0, 0}},
       {{balance, 6}, 8 * MiB + 1, {8 * MiB, balance}},
       {{balance, 6}, 112 * MiB, {8 * MiB, balance}},
@@ -170,7 +174,8 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 1 * GiB}, 9},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine), c.workers)
+    EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine),
+              c.workers)
         << c.body << " " << c.machine.hardware_threads << " " << c.machine.physical_memory;
   }
 }
@@ -194,14 +199,15 @@ TEST(ParallelLzma2, OneStandardStreamWhateverTheWorkers) {
   }
   const std::vector<unsigned> expected{0xE0, 0x02, 0xC0, 0xC0};
   std::vector<unsigned> opening;
-  for (std::uint64_t start = 0; start < data.size(); start += SEGMENT) opening.push_back(controls.at(start));
+  for (std::uint64_t start = 0; start < data.size(); start += SEGMENT)
+    opening.push_back(controls.at(start));
   EXPECT_EQ(opening, expected);
 
 #ifndef _WIN32  // the xz program is the Linux one
   testing::ScratchDir dir;
   const auto stream_path = dir.write("stream.lzma2", stream);
-  const std::string command = "xz --format=raw --lzma2=dict=1MiB -dc '" + stream_path.string() + "' > '" +
-                              (dir / "out").string() + "'";
+  const std::string command = "xz --format=raw --lzma2=dict=1MiB -dc '" + stream_path.string() +
+                              "' > '" + (dir / "out").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(testing::read_file(dir / "out") == data);
 #endif
@@ -248,16 +254,16 @@ TEST(ParallelLzma2, ARefusalWhileWaitingStopsEveryWorker) {
   const std::size_t threads_before = testing::thread_count();
   std::atomic<bool> waited{false};
   StringSink sink;
-  auto encoder = ParallelLzma2Encoder::create(
-      FAST, data.size(), sink,
-      [&]() -> Status {
-        waited = true;
-        return fail(CANCELLED);
-      },
-      {.workers = 2, .before_segment = [&](std::size_t) -> Status {
-         while (!waited) std::this_thread::yield();
-         return {};
-       }});
+  auto encoder =
+      ParallelLzma2Encoder::create(FAST, data.size(), sink,
+                                   [&]() -> Status {
+                                     waited = true;
+                                     return fail(CANCELLED);
+                                   },
+                                   {.workers = 2, .before_segment = [&](std::size_t) -> Status {
+                                      while (!waited) std::this_thread::yield();
+                                      return {};
+                                    }});
   ASSERT_TRUE(encoder.has_value());
   Status outcome = encoder->write(bytes_of(data));
   if (outcome) outcome = encoder->finish();

@@ -17,7 +17,9 @@ TEST(NameSet, KeepsEveryNameThroughGrowthAndFullBlocks) {
   const std::string longest(MAX_NAME_BYTES, 'x');
   ASSERT_TRUE(set.insert(longest));
   for (int i = 0; i < 100000; ++i) ASSERT_TRUE(set.insert("folder/" + std::to_string(i))) << i;
-  const auto long_name = [](int i) { return std::to_string(100 + i) + std::string(MAX_NAME_BYTES - 3, 'n'); };
+  const auto long_name = [](int i) {
+    return std::to_string(100 + i) + std::string(MAX_NAME_BYTES - 3, 'n');
+  };
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(set.insert(long_name(i))) << i;
   for (int i = 0; i < 100000; ++i) {
     ASSERT_TRUE(set.contains("folder/" + std::to_string(i))) << i;

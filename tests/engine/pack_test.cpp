@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgressCall;
-using testing::RecordingObserver;
 using testing::random_bytes;
+using testing::RecordingObserver;
 using testing::ScratchDir;
 
 constexpr std::uint64_t MiB = 1 << 20;
@@ -49,7 +49,8 @@ class PackTest : public ::testing::Test {
   // The names in the archive's folder: the archive itself, or leftovers.
   std::vector<std::string> output_folder() const {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(out_)) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(out_))
+      names.push_back(item.path().filename().string());
     std::ranges::sort(names);
     return names;
   }
@@ -60,7 +61,8 @@ class PackTest : public ::testing::Test {
 };
 
 TEST_F(PackTest, WritesASealedArchiveInSortedOrder) {
-  for (auto [name, content] : {std::pair{"a.txt", "alpha"}, {"B.TXT", "bravo!"}, {"d.md", "delta"}}) {
+  for (auto [name, content] :
+       {std::pair{"a.txt", "alpha"}, {"B.TXT", "bravo!"}, {"d.md", "delta"}}) {
     scratch_.write(std::string("x/") + name, content);
   }
   scratch_.make_dir("x/z");
@@ -86,7 +88,9 @@ TEST_F(PackTest, WritesASealedArchiveInSortedOrder) {
   EXPECT_EQ(archive->entries[1].size, FOLDER_SIZE);
   EXPECT_EQ(archive->entries[3].content, "bravo!");
   EXPECT_EQ(archive->entries[4].size, 5u);
-  EXPECT_EQ(archive->entries[4].time, 1'700'000'000'123'456'789u / testing::FILE_TIME_RESOLUTION_NS * testing::FILE_TIME_RESOLUTION_NS);
+  EXPECT_EQ(archive->entries[4].time, 1'700'000'000'123'456'789u /
+                                          testing::FILE_TIME_RESOLUTION_NS *
+                                          testing::FILE_TIME_RESOLUTION_NS);
   // The stream opens with a dictionary reset and the properties lc 3, lp 0, pb 2.
   const std::string bytes = testing::read_file(output_);
   EXPECT_EQ(static_cast<unsigned char>(bytes[12]), 0xE0);
@@ -99,24 +103,29 @@ TEST(SortEntries, FoldersByDepthThenFilesByExtensionAndName) {
     std::vector<std::string> sorted;
   };
   const Case cases[] = {
-      {{"x/", "x/a.txt", "x/B.TXT", "x/d.md", "x/z/"}, {"x/", "x/z/", "x/d.md", "x/B.TXT", "x/a.txt"}},
+      {{"x/", "x/a.txt", "x/B.TXT", "x/d.md", "x/z/"},
+       {"x/", "x/z/", "x/d.md", "x/B.TXT", "x/a.txt"}},
       // Depth counts across inputs; files are not grouped by folder.
       {{"p/", "p/q/", "p/q/r/", "p/q/r/s/", "p/q/r/s/f.c", "t/", "t/u/", "t/a.c", "t/u/b.a"},
        {"p/", "t/", "p/q/", "t/u/", "p/q/r/", "p/q/r/s/", "t/u/b.a", "p/q/r/s/f.c", "t/a.c"}},
       // No extension sorts first; a leading dot opens no extension; non-ASCII
       // extensions are lower-cased too.
-      {{"a/", "a/y.gz", "a/b.\u00C4B", "a/x.tar.GZ", "a/..z", "a/noext", "a/c.\u00E4a", "a/.profile"},
-       {"a/", "a/.profile", "a/noext", "a/x.tar.GZ", "a/y.gz", "a/..z", "a/c.\u00E4a", "a/b.\u00C4B"}},
+      {{"a/", "a/y.gz", "a/b.\u00C4B", "a/x.tar.GZ", "a/..z", "a/noext", "a/c.\u00E4a",
+        "a/.profile"},
+       {"a/", "a/.profile", "a/noext", "a/x.tar.GZ", "a/y.gz", "a/..z", "a/c.\u00E4a",
+        "a/b.\u00C4B"}},
   };
   for (const Case& c : cases) {
     std::vector<ArchiveEntry> entries;
     for (const std::string& name : c.collected) {
       const bool folder = name.ends_with('/');
-      entries.push_back({folder ? name.substr(0, name.size() - 1) : name, folder ? FOLDER_SIZE : 1, {}, 0});
+      entries.push_back(
+          {folder ? name.substr(0, name.size() - 1) : name, folder ? FOLDER_SIZE : 1, {}, 0});
     }
     sort_entries(entries);
     std::vector<std::string> sorted;
-    for (const ArchiveEntry& entry : entries) sorted.push_back(entry.name + (is_folder(entry) ? "/" : ""));
+    for (const ArchiveEntry& entry : entries)
+      sorted.push_back(entry.name + (is_folder(entry) ? "/" : ""));
     EXPECT_EQ(sorted, c.sorted);
   }
 }
@@ -150,7 +159,9 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
 }
 
 TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
-  const auto folder = [](std::string name) { return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0}; };
+  const auto folder = [](std::string name) {
+    return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0};
+  };
   const auto file = [](std::string name, std::uint64_t size) {
     return ArchiveEntry{std::move(name), size, {}, 0};
   };
@@ -198,7 +209,8 @@ TEST_F(PackTest, RefusesBeforeReadingAnyInput) {
       {"target is an empty folder", missing, 6, [](const fs::path& p) { fs::create_directory(p); },
        "Архив с таким именем уже существует"},
 #ifndef _WIN32  // links: Windows' own table
-      {"target is a dangling link", missing, 6, [](const fs::path& p) { fs::create_symlink("nowhere", p); },
+      {"target is a dangling link", missing, 6,
+       [](const fs::path& p) { fs::create_symlink("nowhere", p); },
        "Архив с таким именем уже существует"},
 #endif
   };
@@ -275,11 +287,13 @@ TEST_F(PackTest, RefusesNamesEqualInLowerCase) {
   const Case cases[] = {
       {"ASCII case in one folder", {"README", "readme", "other"}, {"README", "readme"}},
       {"KELVIN SIGN and k", {"\u212A", "k"}, {"\u212A", "k"}},
-      {"capital I with a dot and i with a combining dot", {"\u0130.txt", "i\u0307.txt"},
+      {"capital I with a dot and i with a combining dot",
+       {"\u0130.txt", "i\u0307.txt"},
        {"\u0130.txt", "i\u0307.txt"}},
       {"capital sharp s and sharp s", {"\u1E9E", "\u00DF"}, {"\u1E9E", "\u00DF"}},
       {"a folder and a file", {"Docs/a.txt", "DOCS"}, {"Docs", "DOCS"}},
-      {"deep inside only", {"a/b/c/Notes.txt", "a/b/c/NOTES.txt", "a/b/d/notes.txt", "A.txt"},
+      {"deep inside only",
+       {"a/b/c/Notes.txt", "a/b/c/NOTES.txt", "a/b/d/notes.txt", "A.txt"},
        {"a/b/c/Notes.txt", "a/b/c/NOTES.txt"}},
   };
   for (const Case& c : cases) {
@@ -367,7 +381,8 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
        },
        EngineError::with_cause("x/sub/c.txt", "Not a directory (os error 20)")},
 #endif
-      {"removed", [&] { fs::remove(b); }, EngineError::with_cause("x/b.txt", testing::missing_item_text())},
+      {"removed", [&] { fs::remove(b); },
+       EngineError::with_cause("x/b.txt", testing::missing_item_text())},
   };
   for (const Case& c : cases) {
     scratch_.write("x/a.bin", "abc");
@@ -389,7 +404,8 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
 TEST_F(PackTest, CancellingAtAnyStageLeavesNothingBehind) {
   scratch_.write("x/a.bin", "abc");
   const std::regex temporary_name(R"(\.tmp[A-Za-z0-9]{6})");
-  for (std::string_view stage : {"Подсчёт файлов", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
+  for (std::string_view stage :
+       {"Подсчёт файлов", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
     std::vector<std::string> at_cancel;
     RecordingObserver observer = act_at(std::string(stage), [&] {
       at_cancel = output_folder();
@@ -473,7 +489,8 @@ TEST_F(PackTest, NeverReplacesATargetThatAppearsMeanwhile) {
   auto report = pack_inputs({scratch_ / "x"}, observer);
   ASSERT_FALSE(report);
   const std::string exists = testing::name_taken_text();
-  EXPECT_EQ(report.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
+  EXPECT_EQ(report.error(),
+            EngineError::with_cause("failed to persist temporary file: " + exists, exists));
   EXPECT_EQ(output_folder(), std::vector<std::string>{"a.zelt"});
   EXPECT_EQ(testing::read_file(output_), "theirs");
 }
@@ -508,7 +525,8 @@ TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
     auto report = pack({scratch_ / "x"}, out / "a.zelt", CompressionLevel::Fast, observer);
     EXPECT_EQ(report ? "" : report.error().short_rendering(), c.error) << c.what;
     std::vector<std::string> moved;
-    for (const auto& item : fs::directory_iterator(place / "moved")) moved.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(place / "moved"))
+      moved.push_back(item.path().filename());
     EXPECT_EQ(moved, std::vector<std::string>{"a.zelt"}) << c.what;
     if (c.name_taken_in_moved_folder) {
       EXPECT_EQ(testing::read_file(place / "moved" / "a.zelt"), "theirs");

@@ -87,7 +87,8 @@ TEST_F(ParallelPackTest, CancellingAtAnyCallStopsEveryWorkerAndLeavesNothing) {
     EXPECT_TRUE(on_caller) << "call " << stop;
     EXPECT_TRUE(threads_return_to(threads)) << "call " << stop;
     for (std::size_t call = 1; call < observer.calls.size(); ++call) {
-      EXPECT_LE(observer.calls[call - 1].fraction, observer.calls[call].fraction) << "call " << call;
+      EXPECT_LE(observer.calls[call - 1].fraction, observer.calls[call].fraction)
+          << "call " << call;
     }
     if (report) {
       EXPECT_GT(stop, observer.calls.size());
@@ -95,7 +96,8 @@ TEST_F(ParallelPackTest, CancellingAtAnyCallStopsEveryWorkerAndLeavesNothing) {
     }
     EXPECT_EQ(report.error(), CANCELLED) << "call " << stop;
     EXPECT_EQ(observer.calls.size(), stop) << "no call after the cancel";
-    EXPECT_EQ(snapshot(scratch_.path()), before) << "call " << stop << ", " << observer.calls.back().label;
+    EXPECT_EQ(snapshot(scratch_.path()), before)
+        << "call " << stop << ", " << observer.calls.back().label;
   }
 }
 

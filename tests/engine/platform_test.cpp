@@ -26,10 +26,10 @@ TEST(FinalComponent, FollowsThePathRules) {
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {"photos", "photos"},       {"/home/u/photos", "photos"}, {"photos/", "photos"},
-      {"photos//.//", "photos"},  {"a/photos/.", "photos"},     {"/", std::nullopt},
-      {".", std::nullopt},        {"./", std::nullopt},         {"a/..", std::nullopt},
-      {"..", std::nullopt},       {"", std::nullopt},           {".profile", ".profile"},
+      {"photos", "photos"},      {"/home/u/photos", "photos"}, {"photos/", "photos"},
+      {"photos//.//", "photos"}, {"a/photos/.", "photos"},     {"/", std::nullopt},
+      {".", std::nullopt},       {"./", std::nullopt},         {"a/..", std::nullopt},
+      {"..", std::nullopt},      {"", std::nullopt},           {".profile", ".profile"},
   };
   for (const auto& c : cases) EXPECT_EQ(final_component(c.path), c.name) << c.path;
 }
@@ -43,8 +43,8 @@ TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
   EXPECT_EQ(name.substr(0, 4), ".tmp");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{name});
   EXPECT_EQ(mode_of(dir / name), 0600u);
-  ASSERT_TRUE(temp->file().write_all(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>("data"), 4)));
+  ASSERT_TRUE(temp->file().write_all(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("data"), 4)));
 
   dir.write("taken", "old");
   const Status refused = temp->persist("taken");
@@ -77,7 +77,8 @@ TEST(TempFileTest, CreationErrorNamesTheAbsolutePathTried) {
   };
   for (const auto& [temp, path] : cases) {
     ASSERT_FALSE(temp.has_value());
-    EXPECT_EQ(temp.error().text(), "No such file or directory (os error 2) at path \"" + path.string() + "\"");
+    EXPECT_EQ(temp.error().text(),
+              "No such file or directory (os error 2) at path \"" + path.string() + "\"");
     EXPECT_FALSE(temp.error().cause().has_value());
   }
 }

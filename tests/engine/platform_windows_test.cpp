@@ -40,7 +40,9 @@ bool make_junction(const fs::path& at, const fs::path& target) {
   const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
   const auto name_bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
   std::vector<unsigned char> buffer(20 + name_bytes + 2 * sizeof(wchar_t));
-  const auto put16 = [&](std::size_t at, USHORT value) { std::memcpy(buffer.data() + at, &value, 2); };
+  const auto put16 = [&](std::size_t at, USHORT value) {
+    std::memcpy(buffer.data() + at, &value, 2);
+  };
   const ULONG tag = IO_REPARSE_TAG_MOUNT_POINT;
   std::memcpy(buffer.data(), &tag, 4);
   put16(4, static_cast<USHORT>(buffer.size() - 8));
@@ -50,8 +52,9 @@ bool make_junction(const fs::path& at, const fs::path& target) {
   put16(14, 0);
   std::memcpy(buffer.data() + 16, substitute.data(), name_bytes);
   DWORD returned = 0;
-  const bool made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                    nullptr, 0, &returned, nullptr);
+  const bool made =
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   CloseHandle(folder);
   return made && (GetFileAttributesW(at.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -59,7 +62,8 @@ bool make_junction(const fs::path& at, const fs::path& target) {
 TEST(WindowsPlatform, RefusesReparsePoints) {
   ScratchDir dir;
   dir.write("outside/keep.txt", "keep");
-  if (!make_junction(dir / "x/junction", dir / "outside")) GTEST_SKIP() << "this system keeps no reparse points";
+  if (!make_junction(dir / "x/junction", dir / "outside"))
+    GTEST_SKIP() << "this system keeps no reparse points";
   EXPECT_EQ(stat_path(dir / "x/junction")->kind, ItemKind::Link);
   EXPECT_FALSE(Dir::open_no_follow(dir / "x/junction").has_value());
   const std::string_view through[] = {"junction", "keep.txt"};
@@ -89,7 +93,8 @@ TEST(WindowsPlatform, NamesThatDifferInCaseOnlyCollide) {
 
   // The reader refuses such an archive before the file system is asked.
   fs::create_directory(dir / "T");
-  const fs::path archive = dir.write("a.zelt", testing::v3_archive(Body(2).folder("Docs").folder("docs")));
+  const fs::path archive =
+      dir.write("a.zelt", testing::v3_archive(Body(2).folder("Docs").folder("docs")));
   SilentObserver silent;
   auto extracted = extract(archive, dir / "T", silent);
   ASSERT_FALSE(extracted.has_value());
@@ -97,7 +102,8 @@ TEST(WindowsPlatform, NamesThatDifferInCaseOnlyCollide) {
   EXPECT_TRUE(fs::is_empty(dir / "T"));
 
   dir.write("sub/REPORT.TXT", "");
-  auto packed = pack({dir / "Report.txt", dir / "sub/REPORT.TXT"}, dir / "b.zelt", CompressionLevel::Fast, silent);
+  auto packed = pack({dir / "Report.txt", dir / "sub/REPORT.TXT"}, dir / "b.zelt",
+                     CompressionLevel::Fast, silent);
   ASSERT_FALSE(packed.has_value());
   EXPECT_EQ(packed.error().text(), "Повтор имени: REPORT.TXT");
   EXPECT_FALSE(fs::exists(dir / "b.zelt"));
@@ -120,7 +126,8 @@ TEST(WindowsPlatform, ExtractsTheLongestNameThroughExtendedPaths) {
   const std::string name = longest_name();
   ASSERT_EQ(name.size(), 32768u);
   Body body(static_cast<std::uint32_t>(std::count(name.begin(), name.end(), '/') + 1));
-  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+  for (std::size_t slash = name.find('/'); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
     body.folder(name.substr(0, slash));
   }
   body.file(name, "deep", 1'000'000'000);
@@ -156,7 +163,8 @@ TEST(WindowsPlatform, RenamesNeverReplace) {
   const Status refused = temp->persist("taken");
   ASSERT_FALSE(refused.has_value());
   const std::string exists = os_error(ERROR_ALREADY_EXISTS).text();
-  EXPECT_EQ(refused.error(), EngineError::with_cause("failed to persist temporary file: " + exists, exists));
+  EXPECT_EQ(refused.error(),
+            EngineError::with_cause("failed to persist temporary file: " + exists, exists));
   EXPECT_EQ(testing::read_file(dir / "taken"), "old");
 
   auto folder = temp_dir_in(dir.path());
@@ -171,7 +179,8 @@ TEST(WindowsPlatform, AnArchiveBeingReadCannotBeChanged) {
   auto reading = File::open_read(archive);
   ASSERT_TRUE(reading.has_value());
   HANDLE writer = CreateFileW((L"\\\\?\\" + archive.native()).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   const DWORD code = GetLastError();
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -183,8 +192,9 @@ TEST(WindowsPlatform, RenameWaitsForAScannerToLetGo) {
   auto temp = temp_file_in(dir.path());
   ASSERT_TRUE(temp.has_value());
   // Like a virus scanner: a handle that lets nobody delete or rename the file.
-  HANDLE scanner = CreateFileW((L"\\\\?\\" + (dir.path() / temp->name()).native()).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE scanner =
+      CreateFileW((L"\\\\?\\" + (dir.path() / temp->name()).native()).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
   std::thread release([scanner] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -208,7 +218,8 @@ TEST(WindowsPlatform, KeepsTimesAt100Nanoseconds) {
   ASSERT_TRUE(file->close());
   const std::uint64_t ticks = 116'444'736'000'000'000 - 15'000'000;
   const FILETIME early{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  HANDLE handle = CreateFileW((dir / "t").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileW((dir / "t").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   ASSERT_TRUE(SetFileTime(handle, nullptr, nullptr, &early));
   CloseHandle(handle);
   EXPECT_EQ(stat_path(dir / "t")->modified, (FileTime{-2, 500'000'000}));
@@ -223,7 +234,8 @@ TEST(WindowsPlatform, ListsUtf16NamesAndRefusesUnpairedSurrogates) {
   const fs::path unpaired = fs::path(dir / "x") / L"bad\xD800";
   std::ofstream(unpaired).put('x');
   names = Dir::open(dir / "x")->list();
-  if (names->size() != 2 || !fs::exists(unpaired)) GTEST_SKIP() << "this file system cannot hold the name";
+  if (names->size() != 2 || !fs::exists(unpaired))
+    GTEST_SKIP() << "this file system cannot hold the name";
   Collection collection;
   SilentObserver silent;
   auto walked = collect_input(dir / "x", 0, "x", collection, silent);
@@ -234,12 +246,18 @@ TEST(WindowsPlatform, ListsUtf16NamesAndRefusesUnpairedSurrogates) {
 
 TEST(WindowsPlatform, FinalComponentFollowsWindowsPathRules) {
   const std::pair<const wchar_t*, std::optional<std::string>> cases[] = {
-      {L"C:\\", std::nullopt},          {L"C:", std::nullopt},
-      {L"\\\\server\\share", std::nullopt}, {L"\\\\server\\share\\", std::nullopt},
-      {L"\\\\?\\C:\\", std::nullopt},    {L"\\\\?\\UNC\\server\\share\\dir", "dir"},
-      {L"C:\\a\\photos\\.", "photos"},  {L"photos\\", "photos"},
-      {L"C:/a/photos", "photos"},       {L"C:photos", "photos"},
-      {L"C:\\a\\..", std::nullopt},     {L"\\\\?\\C:\\фото", "фото"},
+      {L"C:\\", std::nullopt},
+      {L"C:", std::nullopt},
+      {L"\\\\server\\share", std::nullopt},
+      {L"\\\\server\\share\\", std::nullopt},
+      {L"\\\\?\\C:\\", std::nullopt},
+      {L"\\\\?\\UNC\\server\\share\\dir", "dir"},
+      {L"C:\\a\\photos\\.", "photos"},
+      {L"photos\\", "photos"},
+      {L"C:/a/photos", "photos"},
+      {L"C:photos", "photos"},
+      {L"C:\\a\\..", std::nullopt},
+      {L"\\\\?\\C:\\фото", "фото"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(final_component(path), name) << display(path);
 }

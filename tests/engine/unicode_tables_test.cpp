@@ -32,7 +32,8 @@ TEST(UnicodeTables, FinalSigmaAgreesWithIcuBesideEveryCodePoint) {
   std::size_t differences = 0;
   for (char32_t c = 0; c <= 0x10FFFF && differences < 10; ++c) {
     if (is_surrogate(c)) continue;
-    for (const std::string& text : {"A\u03A3" + utf8(c), utf8(c) + "\u03A3", "A" + utf8(c) + "\u03A3"}) {
+    for (const std::string& text :
+         {"A\u03A3" + utf8(c), utf8(c) + "\u03A3", "A" + utf8(c) + "\u03A3"}) {
       const bool same = unicode_tables::to_lower(text) == to_lower(text);
       if (!same) ++differences;
       EXPECT_TRUE(same) << "U+" << std::hex << static_cast<std::uint32_t>(c);
@@ -43,10 +44,12 @@ TEST(UnicodeTables, FinalSigmaAgreesWithIcuBesideEveryCodePoint) {
 TEST(UnicodeTables, WhiteSpaceAgreesWithIcuForEveryCodePoint) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     const bool icu = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-    ASSERT_EQ(unicode_tables::has_property(unicode_tables::WHITE_SPACE, c), icu) << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(unicode_tables::has_property(unicode_tables::WHITE_SPACE, c), icu)
+        << std::hex << static_cast<std::uint32_t>(c);
     if (is_surrogate(c)) continue;
     const std::string text = "CON" + utf8(c);
-    ASSERT_EQ(unicode_tables::trim_trailing_white_space(text), trim_trailing_white_space(text)) << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(unicode_tables::trim_trailing_white_space(text), trim_trailing_white_space(text))
+        << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 

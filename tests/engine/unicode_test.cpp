@@ -41,15 +41,25 @@ TEST(Utf8, ReportsTheDecodersMessages) {
 }
 
 TEST(Utf8, LossyConversionReplacesEachBadSequence) {
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8_lossy("a\xFF"
+                          "b\xE2\x82"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(to_utf8_lossy("фото"), "фото");
 }
 
 TEST(Utf8, CodePointsAndUtf16ReplaceEachBadSequenceOnce) {
-  EXPECT_EQ(utf8_to_code_points("\xF0\x9F\x98(" "\xC3\xA9\xFF"), U"\uFFFD(\u00E9\uFFFD");
-  EXPECT_EQ(utf8_to_code_points("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // a surrogate is not UTF-8
+  EXPECT_EQ(utf8_to_code_points("\xF0\x9F\x98("
+                                "\xC3\xA9\xFF"),
+            U"\uFFFD(\u00E9\uFFFD");
+  EXPECT_EQ(utf8_to_code_points("\xED\xA0\x80"),
+            U"\uFFFD\uFFFD\uFFFD");  // a surrogate is not UTF-8
   // Names keep an unpaired surrogate in its three-byte form (see utf16.hpp).
-  EXPECT_EQ(utf8_to_utf16("a\xED\xA0\x80" "b\xE2\x82(" "\xF0\x9F\x98\x80"), u"a\xD800" "b\uFFFD(\U0001F600");
+  EXPECT_EQ(utf8_to_utf16("a\xED\xA0\x80"
+                          "b\xE2\x82("
+                          "\xF0\x9F\x98\x80"),
+            u"a\xD800"
+            "b\uFFFD(\U0001F600");
   EXPECT_EQ(utf16_to_utf8(u"a\xD800", Unpaired::Keep), "a\xED\xA0\x80");
 }
 
@@ -58,7 +68,7 @@ TEST(CaseMapping, FullMappingsBeyondAscii) {
   EXPECT_EQ(to_lower("ДОКУМЕНТ.ДОК"), "документ.док");
   EXPECT_EQ(to_upper("straße"), "STRASSE");  // one letter becomes two
   EXPECT_EQ(to_upper("ıx"), "IX");           // dotless i: upper case is ASCII
-  EXPECT_EQ(to_lower("İ"), "i\xCC\x87");    // dotted capital I: i and a combining dot
+  EXPECT_EQ(to_lower("İ"), "i\xCC\x87");     // dotted capital I: i and a combining dot
   EXPECT_EQ(to_upper("ǆ"), "Ǆ");
 }
 
@@ -66,7 +76,8 @@ TEST(WhiteSpace, TrimsEveryTrailingWhiteSpaceCharacter) {
   EXPECT_EQ(trim_trailing_white_space("CON \t"), "CON");
   EXPECT_EQ(trim_trailing_white_space("CON\u00A0\u3000"), "CON");
   EXPECT_EQ(trim_trailing_white_space(" CON"), " CON");
-  EXPECT_EQ(trim_trailing_white_space("CON\u200B"), "CON\u200B");  // zero width space is not White_Space
+  EXPECT_EQ(trim_trailing_white_space("CON\u200B"),
+            "CON\u200B");  // zero width space is not White_Space
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string nam
 }
 
 std::size_t position_of(const std::vector<ArchiveEntry>& entries, std::string_view name) {
-  return static_cast<std::size_t>(std::ranges::find(entries, name, &ArchiveEntry::name) - entries.begin());
+  return static_cast<std::size_t>(std::ranges::find(entries, name, &ArchiveEntry::name) -
+                                  entries.begin());
 }
 
 TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
@@ -60,8 +61,8 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
   const ArchiveEntry& f = entries->at(position_of(*entries, "Top/sub/deeper/f.txt"));
   EXPECT_EQ(f.size, 5u);
 #ifndef _WIN32
-  EXPECT_EQ(f.modified,
-            (platform::FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
+  EXPECT_EQ(f.modified, (platform::FileTime{st.st_mtim.tv_sec,
+                                            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
 #endif
   EXPECT_EQ(entries->at(position_of(*entries, "Top/empty")).size, FOLDER_SIZE);
   EXPECT_EQ(entries->at(position_of(*entries, "Top/sub/g")).size, 0u);
@@ -89,14 +90,21 @@ TEST(CollectInput, RefusesWhatCannotBePacked) {
   const Case cases[] = {
       {"missing input", [](const ScratchDir&) {}, "gone",
        [](const fs::path& root) {
-         return EngineError::with_cause((root / "gone").string(), "No such file or directory (os error 2)");
+         return EngineError::with_cause((root / "gone").string(),
+                                        "No such file or directory (os error 2)");
        }},
       {"link as input", link("link"), "link",
-       [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "link").string()); }},
+       [](const fs::path& root) {
+         return EngineError::named("Ссылка: ", (root / "link").string());
+       }},
       {"link as input with a trailing separator", link("link"), "link/./",
-       [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "link/./").string()); }},
+       [](const fs::path& root) {
+         return EngineError::named("Ссылка: ", (root / "link/./").string());
+       }},
       {"link deep inside", link("x/sub/back"), "x",
-       [](const fs::path& root) { return EngineError::named("Ссылка: ", (root / "x/sub/back").string()); }},
+       [](const fs::path& root) {
+         return EngineError::named("Ссылка: ", (root / "x/sub/back").string());
+       }},
       {"fifo inside",
        [](const ScratchDir& s) {
          s.make_dir("x");
@@ -182,7 +190,8 @@ TEST(CollectInput, StopsWhenTheNamesTogetherPassTheLimit) {
 
 TEST(CollectInput, ObserverRefusalStopsBeforeAnythingIsRead) {
   ScratchDir scratch;
-  RecordingObserver observer([](const auto&) { return fail(EngineError::message("Операция отменена")); });
+  RecordingObserver observer(
+      [](const auto&) { return fail(EngineError::message("Операция отменена")); });
   auto entries = collect(scratch / "missing", "x", observer);
   ASSERT_FALSE(entries);
   EXPECT_EQ(entries.error(), EngineError::message("Операция отменена"));

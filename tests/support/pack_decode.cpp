@@ -16,11 +16,13 @@ constexpr std::size_t SEAL_BYTES = 32;
 
 std::uint64_t little_endian(std::string_view bytes) {
   std::uint64_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = bytes.size(); i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes[i]);
   return value;
 }
 
-std::expected<std::string, std::string> inflate_payload(std::string_view payload, std::uint32_t dictionary) {
+std::expected<std::string, std::string> inflate_payload(std::string_view payload,
+                                                        std::uint32_t dictionary) {
   lzma_options_lzma options{};
   lzma_lzma_preset(&options, 6);
   options.dict_size = dictionary;
@@ -40,8 +42,10 @@ std::expected<std::string, std::string> inflate_payload(std::string_view payload
   }
   const std::size_t left = stream.avail_in;
   lzma_end(&stream);
-  if (status != LZMA_STREAM_END) return std::unexpected("payload does not decode: " + std::to_string(status));
-  if (left != 0) return std::unexpected(std::to_string(left) + " bytes between stream end and seal");
+  if (status != LZMA_STREAM_END)
+    return std::unexpected("payload does not decode: " + std::to_string(status));
+  if (left != 0)
+    return std::unexpected(std::to_string(left) + " bytes between stream end and seal");
   return body;
 }
 
@@ -100,10 +104,11 @@ std::expected<DecodedArchive, std::string> decode_archive(const std::filesystem:
     return std::unexpected("seal does not match");
 
   DecodedArchive archive;
-  archive.dictionary = static_cast<std::uint32_t>(little_endian(std::string_view(file).substr(8, 4)));
+  archive.dictionary =
+      static_cast<std::uint32_t>(little_endian(std::string_view(file).substr(8, 4)));
   archive.payload_bytes = sealed - HEADER_BYTES;
-  auto body =
-      inflate_payload(std::string_view(file).substr(HEADER_BYTES, archive.payload_bytes), archive.dictionary);
+  auto body = inflate_payload(std::string_view(file).substr(HEADER_BYTES, archive.payload_bytes),
+                              archive.dictionary);
   if (!body) return std::unexpected(body.error());
   auto entries = parse_body(*body);
   if (!entries) return std::unexpected(entries.error());

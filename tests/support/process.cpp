@@ -41,7 +41,8 @@ std::wstring quoted(const std::wstring& arg) {
 
 HANDLE inheritable_output(const std::filesystem::path& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                     nullptr);
 }
 
 }  // namespace
@@ -57,8 +58,8 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
   startup.hStdOutput = inheritable_output(out);
   startup.hStdError = inheritable_output(err);
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
   if (!started) return -1;
@@ -98,8 +99,9 @@ Ending ending_of(int status) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                               int out, int err, const std::vector<int>& ignored) {
+RunningProgram::RunningProgram(const std::filesystem::path& program,
+                               const std::vector<std::string>& args, int out, int err,
+                               const std::vector<int>& ignored) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -28,8 +28,8 @@ struct Ending {
 // in `ignored`, as nohup would leave them.
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args, int out, int err,
-                 const std::vector<int>& ignored = {});
+  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 int out, int err, const std::vector<int>& ignored = {});
   // Kills and reaps the program if it still runs.
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;

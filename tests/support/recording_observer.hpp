@@ -15,7 +15,9 @@
 namespace zelt {
 
 // Lets test failures show an error's text rather than its bytes.
-inline void PrintTo(const EngineError& error, std::ostream* out) { *out << error.short_rendering(); }
+inline void PrintTo(const EngineError& error, std::ostream* out) {
+  *out << error.short_rendering();
+}
 
 }  // namespace zelt
 

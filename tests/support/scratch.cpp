@@ -33,7 +33,8 @@ ScratchDir::~ScratchDir() {
 }
 
 std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 std::string utf8_of(const std::filesystem::path& path) {
@@ -49,7 +50,8 @@ std::string generic_utf8_of(const std::filesystem::path& path) {
 std::filesystem::path ScratchDir::write(std::string_view name, std::string_view content) const {
   const std::filesystem::path file = path_ / utf8_path(name);
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(content.data(), static_cast<std::streamsize>(content.size()));
   return file;
 }
 

@@ -47,8 +47,9 @@ void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanosecond
   const std::uint64_t ticks = nanoseconds_since_1970 / 100 + ticks_to_1970;
   const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   // Backup semantics open folders too.
-  HANDLE handle = CreateFileW(item.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(item.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool set = handle != INVALID_HANDLE_VALUE && SetFileTime(handle, nullptr, nullptr, &time);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   if (!set) throw std::runtime_error("SetFileTime failed");
@@ -77,13 +78,15 @@ void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanosecond
   const timespec times[2] = {{0, UTIME_OMIT},
                              {static_cast<time_t>(nanoseconds_since_1970 / 1'000'000'000),
                               static_cast<long>(nanoseconds_since_1970 % 1'000'000'000)}};
-  if (utimensat(AT_FDCWD, item.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
+  if (utimensat(AT_FDCWD, item.c_str(), times, 0) != 0)
+    throw std::runtime_error("utimensat failed");
 }
 
 std::size_t thread_count() {
   start_runtime_threads();
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
   return count;
 }
 #endif

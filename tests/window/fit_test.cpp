@@ -35,7 +35,8 @@ TEST(FitName, KeepsTheStartTheEndAndTheExtension) {
       {"abcdef", 0.5f, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fit_name(c.text, c.width, one_per_character), c.fitted) << c.text << " in " << c.width;
+    EXPECT_EQ(fit_name(c.text, c.width, one_per_character), c.fitted)
+        << c.text << " in " << c.width;
   }
 }
 
@@ -50,13 +51,17 @@ TEST(FitError, ShortensThePathAndKeepsTheReasonWhole) {
       {"Повтор имени: some/very/long/name/of/a/file.txt", 30, "Повтор имени: some/…a/file.txt"},
       {"Файл изменился: a.txt", 40, "Файл изменился: a.txt"},
       // The longest part goes first, the next one only if still needed.
-      {"failed to persist temporary file: /tmp/x/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.zelt: Permission denied (os error 13)",
-       90, "failed to persist temporary file: /tmp/x/a…aaaaaaaaa.zelt: Permission denied (os error 13)"},
+      {"failed to persist temporary file: /tmp/x/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.zelt: Permission "
+       "denied (os error 13)",
+       90,
+       "failed to persist temporary file: /tmp/x/a…aaaaaaaaa.zelt: Permission denied (os error "
+       "13)"},
       // A reason that alone does not fit is the last thing shortened.
       {"a: No such file or directory (os error 2)", 20, "a: No suc…s error 2)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fit_error(c.text, c.width, one_per_character), c.fitted) << c.text << " in " << c.width;
+    EXPECT_EQ(fit_error(c.text, c.width, one_per_character), c.fitted)
+        << c.text << " in " << c.width;
   }
 }
 

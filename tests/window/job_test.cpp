@@ -102,8 +102,14 @@ struct WorkerRun {
 WorkerRun run_on_this_thread(JobOperation operation) {
   auto [sender, receiver] = make_channel<WorkerMessage>();
   WorkerRun run;
-  Job job{std::move(sender), [&run] { ++run.redraws; }, JobKind::Test, {}, {}, OsPath("a.zelt"),
-          CompressionLevel::Balance, std::make_shared<std::atomic<bool>>(false)};
+  Job job{std::move(sender),
+          [&run] { ++run.redraws; },
+          JobKind::Test,
+          {},
+          {},
+          OsPath("a.zelt"),
+          CompressionLevel::Balance,
+          std::make_shared<std::atomic<bool>>(false)};
   run_worker(std::move(job), operation, steady_now);
   while (true) {
     Received<WorkerMessage> received = receiver.try_receive();
@@ -173,16 +179,36 @@ TEST(Intake, TheLastProgressShowsAndTheOutcomeEndsTheJob) {
   } cases[] = {
       {"a burst of progress",
        {ProgressMessage{0.1f, "a"}, ProgressMessage{0.37f, "b"}},
-       false, true, 0.37f, "b", std::nullopt, ""},
+       false,
+       true,
+       0.37f,
+       "b",
+       std::nullopt,
+       ""},
       {"a report",
        {ProgressMessage{0.5f, "a"}, FinishedMessage{Report{"out.zelt", {}, 1, 2, 3}}},
-       false, false, 0.5f, "a", 3, ""},
+       false,
+       false,
+       0.5f,
+       "a",
+       3,
+       ""},
       {"an error",
        {FinishedMessage{std::string("Операция отменена")}},
-       false, false, 0, "Подготовка", std::nullopt, "Операция отменена"},
+       false,
+       false,
+       0,
+       "Подготовка",
+       std::nullopt,
+       "Операция отменена"},
       {"a sender gone without finishing",
        {ProgressMessage{0.5f, "a"}},
-       true, false, 0.5f, "a", std::nullopt, "Операция прервана"},
+       true,
+       false,
+       0.5f,
+       "a",
+       std::nullopt,
+       "Операция прервана"},
   };
   for (const auto& c : cases) {
     AppState state;

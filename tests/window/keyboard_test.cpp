@@ -18,11 +18,11 @@ TEST_F(Keyboard, TabVisitsButtonsAndTheListInPaintingOrder) {
   } stops[] = {
       {2, packed(WHITE), {15, 194, 197, 239}},                 // "Распаковать"
       {4, packed(TEAL), {261, 125, 376, 161}},                 // "+  Файлы"
-      {6, packed(SLATE), {976 - 162, 125, 976 - 47, 161}},      // "Очистить"
-      {7, packed(TEAL), {258, 193 - 21, 976 - 42, 193 + 22}},   // the list's first row
-      {8, packed(SLATE), {346, 491, 346 + b, 531}},           // "Быстро"
-      {11, packed(WHITE), {976 - 264, 629, 976 - 32, 678}},     // the action button
-      {13, packed(WHITE), {15, 194, 197, 239}},                // round again to "Распаковать"
+      {6, packed(SLATE), {976 - 162, 125, 976 - 47, 161}},     // "Очистить"
+      {7, packed(TEAL), {258, 193 - 21, 976 - 42, 193 + 22}},  // the list's first row
+      {8, packed(SLATE), {346, 491, 346 + b, 531}},            // "Быстро"
+      {11, packed(WHITE), {976 - 264, 629, 976 - 32, 678}},    // the action button
+      {13, packed(WHITE), {15, 194, 197, 239}},  // round again to "Распаковать"
   };
   int tabs = 0;
   for (const auto& stop : stops) {
@@ -62,9 +62,8 @@ TEST_F(Keyboard, TheFocusedRowMovesWithTheListKeysAndDeleteRemovesIt) {
     Key key;
     std::size_t row, offset;
   } moves[] = {
-      {Key::Down, 1, 0},      {Key::End, 19, 14},    {Key::Up, 18, 14},
-      {Key::PageUp, 12, 12},  {Key::Home, 0, 0},     {Key::PageDown, 6, 1},
-      {Key::Down, 7, 2},      {Key::Space, 7, 2},
+      {Key::Down, 1, 0}, {Key::End, 19, 14},    {Key::Up, 18, 14}, {Key::PageUp, 12, 12},
+      {Key::Home, 0, 0}, {Key::PageDown, 6, 1}, {Key::Down, 7, 2}, {Key::Space, 7, 2},
   };
   for (const auto& move : moves) {
     press_key(move.key);
@@ -134,10 +133,14 @@ TEST(FocusFrame, TabWrapsAroundAndKeepsAFocusNotPaintedThisFrame) {
     std::optional<KeyPress> key;
     FocusId before, after;
   } cases[] = {
-      {KeyPress{Key::Tab}, NO_FOCUS, 11},        {KeyPress{Key::Tab, true}, NO_FOCUS, 33},
-      {KeyPress{Key::Tab}, 22, 33},              {KeyPress{Key::Tab}, 33, 11},
-      {KeyPress{Key::Tab, true}, 11, 33},        {KeyPress{Key::Enter}, 22, 22},
-      {std::nullopt, 99, 99},                    {KeyPress{Key::Tab}, 99, 11},
+      {KeyPress{Key::Tab}, NO_FOCUS, 11},
+      {KeyPress{Key::Tab, true}, NO_FOCUS, 33},
+      {KeyPress{Key::Tab}, 22, 33},
+      {KeyPress{Key::Tab}, 33, 11},
+      {KeyPress{Key::Tab, true}, 11, 33},
+      {KeyPress{Key::Enter}, 22, 22},
+      {std::nullopt, 99, 99},
+      {KeyPress{Key::Tab}, 99, 11},
   };
   for (const auto& c : cases) {
     FocusFrame frame(c.key, c.before);

@@ -12,10 +12,8 @@ TEST(HoverFill, LightFillsTurnHoverLightOthersDarkenAt86Percent) {
     Color fill;
     PremultipliedColor hovered;
   } cases[] = {
-      {TEAL, {0, 99, 84, 219}},
-      {NAVY, {16, 26, 44, 219}},
-      {INK, {21, 35, 58, 219}},
-      {PAGE_BG, {0xDA, 0xE3, 0xEE, 255}},
+      {TEAL, {0, 99, 84, 219}},         {NAVY, {16, 26, 44, 219}},
+      {INK, {21, 35, 58, 219}},         {PAGE_BG, {0xDA, 0xE3, 0xEE, 255}},
       {WHITE, {0xDA, 0xE3, 0xEE, 255}},
   };
   for (const auto& c : cases) EXPECT_EQ(hover_fill(c.fill), c.hovered);

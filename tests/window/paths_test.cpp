@@ -12,11 +12,14 @@ TEST(ZeltExtension, MatchesOnlyAFourLetterZeltExtensionInAnyCase) {
     const char* path;
     bool matches;
   } cases[] = {
-      {"photos.zelt", true},   {"dir/ARCHIVE.ZELT", true}, {"a.ZeLt", true},
-      {"a.b.zelt", true},      {"a.zelt/", true},          {"a.zelt/.", true},
-      {".zelt", false},        {"dir/.zelt", false},       {"a.zelts", false},
-      {"a.zel", false},        {"a.zip", false},           {"zelt", false},
-      {"a.zelt/..", false},    {"/", false},               {"", false},
+      {"photos.zelt", true}, {"dir/ARCHIVE.ZELT", true},
+      {"a.ZeLt", true},      {"a.b.zelt", true},
+      {"a.zelt/", true},     {"a.zelt/.", true},
+      {".zelt", false},      {"dir/.zelt", false},
+      {"a.zelts", false},    {"a.zel", false},
+      {"a.zip", false},      {"zelt", false},
+      {"a.zelt/..", false},  {"/", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_zelt_extension(c.path), c.matches) << c.path;
 }
@@ -51,16 +54,22 @@ TEST(PathTexts, FinalNameAndStem) {
 #ifdef _WIN32
 TEST(PathTexts, UnpairedSurrogatesAreReplaced) {
   EXPECT_EQ(display_text(OsPath(L"файл.txt")), "файл.txt");
-  EXPECT_EQ(display_text(OsPath(L"a\xD800" L"b")), "a\uFFFD" "b");
+  EXPECT_EQ(display_text(OsPath(L"a\xD800"
+                                L"b")),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(display_text(OsPath(L"\xDC00\xD800")), "\uFFFD\uFFFD");  // in the wrong order
 }
 #else
 TEST(PathTexts, InvalidUtf8IsReplacedByteByByte) {
   EXPECT_EQ(display_text("файл.txt"), "файл.txt");
-  EXPECT_EQ(display_text(OsPath(std::string("a\xFF" "b"))), "a\uFFFD" "b");
-  EXPECT_EQ(display_text(OsPath(std::string("\xC0\xAF"))), "\uFFFD\uFFFD");      // overlong
+  EXPECT_EQ(display_text(OsPath(std::string("a\xFF"
+                                            "b"))),
+            "a\uFFFD"
+            "b");
+  EXPECT_EQ(display_text(OsPath(std::string("\xC0\xAF"))), "\uFFFD\uFFFD");            // overlong
   EXPECT_EQ(display_text(OsPath(std::string("\xED\xA0\x80"))), "\uFFFD\uFFFD\uFFFD");  // surrogate
-  EXPECT_EQ(display_text(OsPath(std::string("x\xD0"))), "x\uFFFD");             // cut short
+  EXPECT_EQ(display_text(OsPath(std::string("x\xD0"))), "x\uFFFD");                    // cut short
 }
 
 // The list shows a name as the engine's messages do: one U+FFFD for the two

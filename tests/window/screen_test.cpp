@@ -117,8 +117,9 @@ TEST_F(Screen, WheelScrollsTwoRowsAndTheThumbFollows) {
 }
 
 TEST_F(Screen, RowsShowFolderAndFileIcons) {
-  const OsPath dir = std::filesystem::temp_directory_path() /
-                     ("zelt-window-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const OsPath dir =
+      std::filesystem::temp_directory_path() /
+      ("zelt-window-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir / "Photos");
   std::ofstream(dir / "notes.txt") << "text";
   add_paths(state, {dir / "Photos", dir / "notes.txt", dir / "missing"});
@@ -157,11 +158,13 @@ TEST_F(Screen, LongNamesLoseTheirMiddleAndKeepTheirExtension) {
   const std::size_t ellipsis = shown.find(U'…');
   ASSERT_NE(ellipsis, std::u32string::npos);
   EXPECT_EQ(shown.substr(0, ellipsis), std::u32string(ellipsis, U'w'));
-  EXPECT_EQ(shown.substr(ellipsis + 1), std::u32string(shown.size() - ellipsis - 5, U'w') + U".txt");
+  EXPECT_EQ(shown.substr(ellipsis + 1),
+            std::u32string(shown.size() - ellipsis - 5, U'w') + U".txt");
   EXPECT_NEAR(static_cast<double>(ellipsis), static_cast<double>(shown.size() - ellipsis - 5), 3);
   EXPECT_GT(ellipsis, 20u);
   const std::vector<Shape> ink = texts(packed(INK));
-  const auto name = std::find_if(ink.begin(), ink.end(), [](const Shape& s) { return s.min.x >= 300; });
+  const auto name =
+      std::find_if(ink.begin(), ink.end(), [](const Shape& s) { return s.min.x >= 300; });
   ASSERT_NE(name, ink.end());
   // Whole glyphs only, none crossing the box's edge.
   EXPECT_LE(name->max.x, 976 - 189);
@@ -193,7 +196,8 @@ TEST_F(Screen, ATooltipShowsAShortenedTextWholeAfterTheDelayWrappedInTheWindow) 
   const std::u32string whole = painted_text(packed(INK), {0, 0, 976, 700}, "##Tooltip_00");
   EXPECT_EQ(whole, std::u32string(150, U'w') + U".txt");
   const std::vector<Shape> tip_ink = shapes("##Tooltip_00");
-  const auto tip_text = std::find_if(tip_ink.begin(), tip_ink.end(), [](const Shape& s) { return s.glyphs; });
+  const auto tip_text =
+      std::find_if(tip_ink.begin(), tip_ink.end(), [](const Shape& s) { return s.glyphs; });
   ASSERT_NE(tip_text, tip_ink.end());
   EXPECT_GE(tip_text->min.x, tip->Pos.x + 9);  // padded
   EXPECT_GE(tip_text->min.y, tip->Pos.y + 5);
@@ -481,9 +485,21 @@ TEST_F(Frames, AClickIsShownByTheFrameTheShellEndsWith) {
       {"Максимум", CreatePage, {"/x/a"}, 346 + 2 * (b + 8) + b / 2, 700 - 189, INK, balance, false},
       {"Распаковать", CreatePage, {}, 100, 216, MINT, {16, 205, 19, 228}, true},
       {"Создать", VerifyPage, {}, 100, 162, MINT, {16, 151, 19, 174}, true},
-      {"Очистить", CreatePage, {"/x/a", "/x/b"}, 976 - 100, 140, TEAL,
-       {595 - 157, 291.5f + 33, 595 - 7, 291.5f + 75}, true},
-      {"×", CreatePage, numbered_paths(7), 976 - 63, 193, PAGE_BG, {264.5f, 380.5f, 926.5f, 381.5f},
+      {"Очистить",
+       CreatePage,
+       {"/x/a", "/x/b"},
+       976 - 100,
+       140,
+       TEAL,
+       {595 - 157, 291.5f + 33, 595 - 7, 291.5f + 75},
+       true},
+      {"×",
+       CreatePage,
+       numbered_paths(7),
+       976 - 63,
+       193,
+       PAGE_BG,
+       {264.5f, 380.5f, 926.5f, 381.5f},
        false},
   };
   for (const auto& click : clicks) {

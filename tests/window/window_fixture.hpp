@@ -67,8 +67,8 @@ struct Shape {
   float width() const { return max.x - min.x; }
   float height() const { return max.y - min.y; }
   friend bool operator==(const Shape& a, const Shape& b) {
-    return a.color == b.color && a.glyphs == b.glyphs && a.min.x == b.min.x &&
-           a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
+    return a.color == b.color && a.glyphs == b.glyphs && a.min.x == b.min.x && a.min.y == b.min.y &&
+           a.max.x == b.max.x && a.max.y == b.max.y;
   }
 };
 

@@ -92,7 +92,8 @@ std::optional<XClientMessageEvent> wait_for(Display* d, Atom type, const std::st
     while (XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
-      if (event.type == SelectionRequest) answer_selection_request(d, event.xselectionrequest, uris, atoms);
+      if (event.type == SelectionRequest)
+        answer_selection_request(d, event.xselectionrequest, uris, atoms);
       if (event.type == ClientMessage && event.xclient.message_type == type) return event.xclient;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
   Window child = 0;
   XTranslateCoordinates(d, target, root, 600, 300, &x, &y, &child);
   const long src = static_cast<long>(source);
-  send_message(d, target, atoms.enter, {src, XDND_VERSION << 24, static_cast<long>(atoms.uri_list), 0, 0});
+  send_message(d, target, atoms.enter,
+               {src, XDND_VERSION << 24, static_cast<long>(atoms.uri_list), 0, 0});
   send_message(d, target, atoms.position,
-               {src, 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(atoms.action_copy)});
+               {src, 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+                static_cast<long>(atoms.action_copy)});
   const std::optional<XClientMessageEvent> status = wait_for(d, atoms.status, uris, atoms);
   if (!status || (status->data.l[1] & 1) == 0) {
     std::fprintf(stderr, "xdnd_drop: the target did not accept the drag\n");

@@ -37,14 +37,17 @@ fs::path program_path(const char* name) {
 template <typename Number>
 Number read_at(const std::string& bytes, std::size_t offset) {
   Number value{};
-  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  if (offset + sizeof value <= bytes.size())
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
 
 std::string narrow(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
   return out;
 }
 
@@ -58,8 +61,9 @@ TEST_P(ExecutableTest, HeaderNamesItsSubsystem) {
   const std::size_t optional_header = header + 4 + sizeof(IMAGE_FILE_HEADER);
   EXPECT_EQ(read_at<std::uint16_t>(bytes, header + 4), IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(read_at<std::uint16_t>(bytes, optional_header), IMAGE_NT_OPTIONAL_HDR64_MAGIC);
-  EXPECT_EQ(read_at<std::uint16_t>(bytes, optional_header + offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem)),
-            GetParam().subsystem);
+  EXPECT_EQ(
+      read_at<std::uint16_t>(bytes, optional_header + offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem)),
+      GetParam().subsystem);
 }
 
 TEST_P(ExecutableTest, VersionResourceNamesTheProduct) {
@@ -84,7 +88,8 @@ TEST_P(ExecutableTest, VersionResourceNamesTheProduct) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(translation[0], 0x0419);  // Russian
   EXPECT_EQ(translation[1], 1200);    // UTF-16
@@ -93,7 +98,8 @@ TEST_P(ExecutableTest, VersionResourceNamesTheProduct) {
     wchar_t* value = nullptr;
     UINT characters = 0;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\041904b0\\") + name;
-    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &characters)) return std::string("(none)");
+    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &characters))
+      return std::string("(none)");
     return narrow(value);
   };
   EXPECT_EQ(text(L"ProductName"), "ZELT");
@@ -107,7 +113,8 @@ TEST_P(ExecutableTest, VersionResourceNamesTheProduct) {
 class LoadedResources {
  public:
   explicit LoadedResources(const fs::path& path)
-      : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+      : module_(LoadLibraryExW(path.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
   ~LoadedResources() {
     if (module_ != nullptr) FreeLibrary(module_);
   }
@@ -119,7 +126,8 @@ class LoadedResources {
     const HRSRC found = FindResourceW(module_, name, type);
     if (found == nullptr) return {};
     const HGLOBAL data = LoadResource(module_, found);
-    return std::string(static_cast<const char*>(LockResource(data)), SizeofResource(module_, found));
+    return std::string(static_cast<const char*>(LockResource(data)),
+                       SizeofResource(module_, found));
   }
   // The width of the image the system picks and decodes for `size`, 0 if none.
   int icon_width(const wchar_t* name, int size) const {
@@ -143,11 +151,16 @@ class LoadedResources {
 TEST_P(ExecutableTest, ManifestAsksForWhatTheProgramRelies) {
   const LoadedResources resources(program_path(GetParam().name));
   ASSERT_TRUE(resources.loaded());
-  const std::string manifest = resources.bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  const std::string manifest =
+      resources.bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
   for (const char* setting : {
-           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
-           "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2</dpiAwareness>",
-           "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
+           "<longPathAware "
+           "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+           "<dpiAwareness "
+           "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2</"
+           "dpiAwareness>",
+           "<activeCodePage "
+           "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
            "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
            "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
            "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",

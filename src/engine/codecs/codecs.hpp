@@ -70,7 +70,8 @@ class Lzma2Encoder {
 
  private:
   struct State;
-  static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink, bool continuation);
+  static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
+                                    bool continuation);
   explicit Lzma2Encoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
@@ -94,8 +95,8 @@ struct MachineLimits {
 // at most one per segment, and as many as fit the memory budget (a quarter
 // of physical memory, and at most 2 GiB for preset 6 and 700 MiB for 9)
 // together with their segments; at least one.
-unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan, std::uint64_t body_bytes,
-                      const MachineLimits& machine);
+unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
+                      std::uint64_t body_bytes, const MachineLimits& machine);
 
 // Engine-internal choices that tests make; never an option of the program.
 struct EncoderTuning {
@@ -117,9 +118,9 @@ struct EncoderTuning {
 class ParallelLzma2Encoder {
  public:
   using WaitCall = std::function<Status()>;
-  static Result<ParallelLzma2Encoder> create(const Lzma2Settings& settings, std::uint64_t body_bytes,
-                                             ByteSink& sink, WaitCall while_waiting,
-                                             EncoderTuning tuning = {});
+  static Result<ParallelLzma2Encoder> create(const Lzma2Settings& settings,
+                                             std::uint64_t body_bytes, ByteSink& sink,
+                                             WaitCall while_waiting, EncoderTuning tuning = {});
   ParallelLzma2Encoder(ParallelLzma2Encoder&&) noexcept;
   ParallelLzma2Encoder& operator=(ParallelLzma2Encoder&&) = delete;
   // Stops and joins the workers of an unfinished stream.
@@ -162,6 +163,7 @@ class Lzma2Decoder final : public ByteSource {
 // stopping at the end of the Deflate data or when `output` is full.
 // Returns the bytes produced; "corrupt deflate stream" for invalid data,
 // "incomplete deflate stream" when the input ends first.
-Result<std::size_t> inflate_raw(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+Result<std::size_t> inflate_raw(std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output);
 
 }  // namespace zelt

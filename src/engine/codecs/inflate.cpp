@@ -32,7 +32,8 @@ EngineError incomplete() { return EngineError::message(texts::DEFLATE_INCOMPLETE
 
 }  // namespace
 
-Result<std::size_t> inflate_raw(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+Result<std::size_t> inflate_raw(std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output) {
   Inflater inflater;
   if (!inflater.ok()) return fail(EngineError::message(texts::OUT_OF_MEMORY));
   z_stream& z = inflater.stream();

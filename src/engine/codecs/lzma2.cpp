@@ -81,7 +81,8 @@ struct Lzma2Encoder::State {
     reset_output();
     in_history = false;
     lzma_options_lzma stream_options = options;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &stream_options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &stream_options},
+                                   {LZMA_VLI_UNKNOWN, nullptr}};
     if (const lzma_ret status = lzma_filters_update(&stream.z, filters); status != LZMA_OK) {
       return fail(lzma_error(status));
     }
@@ -102,7 +103,8 @@ Lzma2Encoder::Lzma2Encoder(std::unique_ptr<State> state) : state_(std::move(stat
 Lzma2Encoder::Lzma2Encoder(Lzma2Encoder&&) noexcept = default;
 Lzma2Encoder::~Lzma2Encoder() = default;
 
-Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink& sink, bool continuation) {
+Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink& sink,
+                                         bool continuation) {
   auto state = std::make_unique<State>();
   if (lzma_lzma_preset(&state->options, static_cast<std::uint32_t>(settings.preset))) {
     return fail(lzma_error(LZMA_OPTIONS_ERROR));
@@ -112,7 +114,8 @@ Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink
   // stream's again, with a state reset, once the history ends.
   lzma_options_lzma history_options = state->options;
   if (continuation) history_options.lc = 0;
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &history_options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &history_options},
+                                 {LZMA_VLI_UNKNOWN, nullptr}};
   state->sink = &sink;
   state->in_history = continuation;
   if (const lzma_ret status = lzma_raw_encoder(&state->stream.z, filters); status != LZMA_OK) {
@@ -126,7 +129,8 @@ Result<Lzma2Encoder> Lzma2Encoder::create(const Lzma2Settings& settings, ByteSin
   return start(settings, sink, false);
 }
 
-Result<Lzma2Encoder> Lzma2Encoder::create_continuation(const Lzma2Settings& settings, ByteSink& sink) {
+Result<Lzma2Encoder> Lzma2Encoder::create_continuation(const Lzma2Settings& settings,
+                                                       ByteSink& sink) {
   return start(settings, sink, true);
 }
 

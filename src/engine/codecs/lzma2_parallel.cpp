@@ -60,7 +60,8 @@ struct SegmentLimits {
 std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary_size) {
   switch (preset) {
     case 1: return SegmentLimits{std::max<std::uint64_t>(dictionary_size, 3 * MiB), 8 * MiB};
-    case 6: return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 20 * MiB)};
+    case 6:
+      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 20 * MiB)};
     default: return std::nullopt;
   }
 }
@@ -110,7 +111,8 @@ struct Job {
 }  // namespace
 
 SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_bytes) {
-  const std::optional<SegmentLimits> limits = segment_limits(settings.preset, settings.dictionary_size);
+  const std::optional<SegmentLimits> limits =
+      segment_limits(settings.preset, settings.dictionary_size);
   if (!limits || body_bytes <= limits->smallest) return {};
   const std::uint64_t round_bytes = limits->largest * SEGMENTS_PER_ROUND;
   const std::uint64_t segments = (body_bytes + round_bytes - 1) / round_bytes * SEGMENTS_PER_ROUND;
@@ -121,8 +123,8 @@ SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_byte
   return {std::clamp(share, limits->smallest, limits->largest), settings.dictionary_size};
 }
 
-unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan, std::uint64_t body_bytes,
-                      const MachineLimits& machine) {
+unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
+                      std::uint64_t body_bytes, const MachineLimits& machine) {
   if (plan.segment_bytes == 0) return 1;
   const std::uint64_t segments = (body_bytes + plan.segment_bytes - 1) / plan.segment_bytes;
   const std::uint64_t job = job_bytes(plan);
@@ -282,7 +284,8 @@ struct ParallelLzma2Encoder::State {
       bool finished = false;
       {
         std::unique_lock lock(mutex);
-        finished = job_finished.wait_for(lock, WAIT_CALL_INTERVAL, [&] { return oldest.finished || failed; });
+        finished = job_finished.wait_for(lock, WAIT_CALL_INTERVAL,
+                                         [&] { return oldest.finished || failed; });
       }
       if (auto failure = first_failure()) return fail(*failure);
       if (finished) break;
@@ -317,9 +320,11 @@ struct ParallelLzma2Encoder::State {
   Status write(std::span<const std::uint8_t> bytes) {
     if (alone) return alone->write(bytes);
     while (!bytes.empty()) {
-      const std::size_t room = static_cast<std::size_t>(plan.segment_bytes) - filling->segment_bytes();
+      const std::size_t room =
+          static_cast<std::size_t>(plan.segment_bytes) - filling->segment_bytes();
       const std::size_t taken = std::min(room, bytes.size());
-      filling->input.insert(filling->input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+      filling->input.insert(filling->input.end(), bytes.begin(),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(taken));
       bytes = bytes.subspan(taken);
       if (filling->segment_bytes() == plan.segment_bytes) {
         ZELT_TRY(next_segment());
@@ -343,12 +348,14 @@ struct ParallelLzma2Encoder::State {
   }
 };
 
-ParallelLzma2Encoder::ParallelLzma2Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ParallelLzma2Encoder::ParallelLzma2Encoder(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
 ParallelLzma2Encoder::ParallelLzma2Encoder(ParallelLzma2Encoder&&) noexcept = default;
 ParallelLzma2Encoder::~ParallelLzma2Encoder() = default;
 
-Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& settings, std::uint64_t body_bytes,
-                                                          ByteSink& sink, WaitCall while_waiting,
+Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& settings,
+                                                          std::uint64_t body_bytes, ByteSink& sink,
+                                                          WaitCall while_waiting,
                                                           EncoderTuning tuning) {
   auto state = std::make_unique<State>();
   state->settings = settings;
@@ -363,7 +370,8 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
   }
   unsigned workers = state->tuning.workers;
   if (workers == 0) {
-    const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u), platform::physical_memory()};
+    const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u),
+                                platform::physical_memory()};
     workers = worker_count(settings, state->plan, body_bytes, machine);
   }
   ZELT_TRY(state->start_workers(workers));
@@ -371,7 +379,9 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
   return ParallelLzma2Encoder(std::move(state));
 }
 
-Status ParallelLzma2Encoder::write(std::span<const std::uint8_t> bytes) { return state_->write(bytes); }
+Status ParallelLzma2Encoder::write(std::span<const std::uint8_t> bytes) {
+  return state_->write(bytes);
+}
 
 Status ParallelLzma2Encoder::finish() {
   Status finished = state_->finish();

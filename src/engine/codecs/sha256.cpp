@@ -34,7 +34,8 @@ struct Sha256::State {
 Result<Sha256> Sha256::create() {
   auto state = std::make_unique<State>();
   BCRYPT_ALG_HANDLE provider = nullptr;
-  if (BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return fail(digest_error());
+  if (BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0)
+    return fail(digest_error());
   state->provider.reset(provider);
   BCRYPT_HASH_HANDLE hash = nullptr;
   if (BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0) < 0) return fail(digest_error());
@@ -47,7 +48,8 @@ Status Sha256::update(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t portion = std::size_t{1} << 30;
   for (std::size_t at = 0; at < bytes.size(); at += portion) {
     const auto piece = bytes.subspan(at, std::min(portion, bytes.size() - at));
-    if (BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(piece.data()), static_cast<ULONG>(piece.size()), 0) < 0) {
+    if (BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(piece.data()),
+                       static_cast<ULONG>(piece.size()), 0) < 0) {
       return fail(digest_error());
     }
   }
@@ -56,7 +58,8 @@ Status Sha256::update(std::span<const std::uint8_t> bytes) {
 
 Result<Digest> Sha256::finish() {
   Digest digest{};
-  if (BCryptFinishHash(state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) < 0) {
+  if (BCryptFinishHash(state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) <
+      0) {
     return fail(digest_error());
   }
   return digest;
@@ -81,14 +84,16 @@ Result<Sha256> Sha256::create() {
 }
 
 Status Sha256::update(std::span<const std::uint8_t> bytes) {
-  if (EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size()) != 1) return fail(digest_error());
+  if (EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size()) != 1)
+    return fail(digest_error());
   return {};
 }
 
 Result<Digest> Sha256::finish() {
   Digest digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+  if (EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length) != 1 ||
+      length != digest.size()) {
     return fail(digest_error());
   }
   return digest;

@@ -37,7 +37,8 @@ TempDir::TempDir(TempDir&& other) noexcept
 namespace detail {
 
 Result<std::string> temporary_name() {
-  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view ALPHABET =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = ".tmp";
   while (name.size() < 10) {
     std::uint8_t bytes[16];

@@ -169,7 +169,8 @@ class TreeRemover {
 
   void remove_contents() {
     std::vector<std::string> root_names;
-    if (freeing_handles(root_, [&] { return list_names(root_, root_names) == 0 ? 0 : -1; }) != 0) return;
+    if (freeing_handles(root_, [&] { return list_names(root_, root_names) == 0 ? 0 : -1; }) != 0)
+      return;
     while (true) {
       std::vector<std::string>& left = levels_.empty() ? root_names : levels_.back().left;
       const int fd = reach(levels_.size());
@@ -190,7 +191,9 @@ class TreeRemover {
       OwnedHandle inside = open_folder(fd, name);
       if (inside == NO_HANDLE) continue;
       Level level{std::move(name), std::move(inside), {}};
-      if (freeing_handles(level.fd, [&] { return list_names(level.fd, level.left) == 0 ? 0 : -1; }) != 0) continue;
+      if (freeing_handles(level.fd,
+                          [&] { return list_names(level.fd, level.left) == 0 ? 0 : -1; }) != 0)
+        continue;
       levels_.push_back(std::move(level));
     }
   }
@@ -198,7 +201,7 @@ class TreeRemover {
  private:
   struct Level {
     std::string name;
-    OwnedHandle fd;  // closed when handles ran out
+    OwnedHandle fd;                 // closed when handles ran out
     std::vector<std::string> left;  // the names inside not yet removed
   };
 
@@ -224,8 +227,9 @@ class TreeRemover {
   OwnedHandle open_folder(int at, const std::string& name) {
     OwnedHandle folder;
     freeing_handles(at, [&] {
-      folder = OwnedHandle(
-          retry([&] { return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+      folder = OwnedHandle(retry([&] {
+        return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }));
       return folder == NO_HANDLE ? -1 : 0;
     });
     return folder;
@@ -376,8 +380,9 @@ Result<Dir> Dir::open(const OsPath& path) {
 }
 
 Result<Dir> Dir::open_no_follow(const OsPath& path) {
-  const int fd =
-      retry([&] { return ::open(trimmed(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  const int fd = retry([&] {
+    return ::open(trimmed(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
   if (fd < 0) return fail(os_error(errno));
   return Dir(fd);
 }
@@ -387,8 +392,10 @@ Result<Dir> Dir::open_to_add(const OsPath& path) {
   int fd = retry([&] { return ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A folder that may be written but not read still takes items by name,
   // through a handle that only names it.
-  if (fd < 0 && errno == EACCES) fd = retry([&] { return ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return fail(temporary_creation_error(os_error(errno), display(detail::shown_path(path))));
+  if (fd < 0 && errno == EACCES)
+    fd = retry([&] { return ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0)
+    return fail(temporary_creation_error(os_error(errno), display(detail::shown_path(path))));
   return Dir(fd);
 }
 
@@ -489,7 +496,8 @@ Status TempFile::choose_move() {
 
 Status TempFile::persist(const std::string& name) {
   if (fchmod(file_.fd_, 0666 & ~UMASK) != 0) return persist_error(errno);
-  if (move_file(folder_.fd_, name_.c_str(), name.c_str(), moves_by_link_) != 0) return persist_error(errno);
+  if (move_file(folder_.fd_, name_.c_str(), name.c_str(), moves_by_link_) != 0)
+    return persist_error(errno);
   persisted_ = true;
   // The new name must survive a power cut as well as the data. A folder
   // that may not be read was opened without reading and cannot be synced.

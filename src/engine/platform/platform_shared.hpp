@@ -33,7 +33,8 @@ template <typename T, typename Create>
 Result<T> create_under_fresh_name(const OsPath& folder_path, Create create) {
   for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
     auto name = temporary_name();
-    if (!name) return fail(temporary_creation_error(name.error(), display(shown_path(folder_path))));
+    if (!name)
+      return fail(temporary_creation_error(name.error(), display(shown_path(folder_path))));
     Attempt<T> made = create(*name);
     if (!made) continue;
     if (!*made) {

@@ -33,7 +33,8 @@ constexpr ULONG SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // An archive being read: nobody may change its bytes between the seal check
 // and the decoding.
 constexpr ULONG SHARE_UNCHANGED = FILE_SHARE_READ | FILE_SHARE_DELETE;
-constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK FOLDER_ACCESS =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // 100-ns ticks from 1601-01-01, the system's epoch, to 1970-01-01.
 constexpr std::int64_t TICKS_TO_1970 = 116'444'736'000'000'000;
 constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
@@ -69,7 +70,8 @@ Outcome<std::wstring> extended(const OsPath& path) {
   if (text.starts_with(L"\\\\?\\")) return text;
   std::wstring full(MAX_PATH, L'\0');
   while (true) {
-    const DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return std::unexpected(GetLastError());
     if (length < full.size()) {
       full.resize(length);
@@ -122,19 +124,22 @@ Outcome<OwnedHandle> open_path(const OsPath& path, DWORD access, DWORD dispositi
                                DWORD share = SHARE_ALL) {
   auto name = extended(path);
   if (!name) return std::unexpected(name.error());
-  const HANDLE handle = CreateFileW(name->c_str(), access, share, nullptr, disposition, flags, nullptr);
+  const HANDLE handle =
+      CreateFileW(name->c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(GetLastError());
   return OwnedHandle(handle);
 }
 
 // Opens `name` inside the folder `root`, never following a reparse point.
-Outcome<OwnedHandle> open_below(HANDLE root, std::string_view name, ACCESS_MASK access, ULONG disposition,
-                                ULONG options, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
+Outcome<OwnedHandle> open_below(HANDLE root, std::string_view name, ACCESS_MASK access,
+                                ULONG disposition, ULONG options,
+                                ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring wide = to_wide(name);
   if (wide.size() * sizeof(wchar_t) > 0xFFFF) return std::unexpected(ERROR_FILENAME_EXCED_RANGE);
   UNICODE_STRING unicode_name{};
   unicode_name.Buffer = const_cast<wchar_t*>(wide.data());
-  unicode_name.Length = unicode_name.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  unicode_name.Length = unicode_name.MaximumLength =
+      static_cast<USHORT>(wide.size() * sizeof(wchar_t));
   OBJECT_ATTRIBUTES object{};
   // Case-insensitive, as every Win32 call that takes a name.
   InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, root, nullptr);
@@ -142,7 +147,9 @@ Outcome<OwnedHandle> open_below(HANDLE root, std::string_view name, ACCESS_MASK 
   HANDLE handle = nullptr;
   const NTSTATUS status = NtCreateFile(
       &handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, SHARE_ALL, disposition,
-      options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+      options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+          FILE_SYNCHRONOUS_IO_NONALERT,
+      nullptr, 0);
   if (status < 0) return std::unexpected(RtlNtStatusToDosError(status));
   return OwnedHandle(handle);
 }
@@ -177,7 +184,8 @@ Result<std::vector<std::wstring>> list_names(HANDLE folder) {
   while (GetFileInformationByHandleEx(folder, request, buffer.data(), size)) {
     request = FileFullDirectoryInfo;
     for (std::size_t at = 0;;) {
-      const auto* item = reinterpret_cast<const FILE_FULL_DIR_INFO*>(reinterpret_cast<const std::byte*>(buffer.data()) + at);
+      const auto* item = reinterpret_cast<const FILE_FULL_DIR_INFO*>(
+          reinterpret_cast<const std::byte*>(buffer.data()) + at);
       const std::wstring_view name(item->FileName, item->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") names.emplace_back(name);
       if (item->NextEntryOffset == 0) break;
@@ -198,12 +206,14 @@ void delete_on_close(HANDLE handle) {
 // Removes `name` inside `folder` and, for a real folder, everything inside
 // it. A reparse point is removed itself; what it points to is never touched.
 void remove_tree_below(HANDLE folder, std::string_view name) {
-  auto item = open_below(folder, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  auto item =
+      open_below(folder, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (!item) return;
   auto info = info_of(*item);
   if (info && info->kind == ItemKind::Folder) {
     if (auto names = list_names(*item)) {
-      for (const std::wstring& inside : *names) remove_tree_below(*item, from_wide(inside, Unpaired::Keep));
+      for (const std::wstring& inside : *names)
+        remove_tree_below(*item, from_wide(inside, Unpaired::Keep));
     }
   }
   delete_on_close(*item);
@@ -219,8 +229,9 @@ bool set_normal_attributes(HANDLE handle) {
 Outcome<std::wstring> final_path(HANDLE folder) {
   std::wstring path(MAX_PATH, L'\0');
   while (true) {
-    const DWORD length = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return std::unexpected(GetLastError());
     const bool fits = length < path.size();
     path.resize(length);
@@ -256,7 +267,8 @@ std::size_t root_length(std::wstring_view text) {
   };
   if (text.starts_with(L"\\\\?\\UNC\\")) return skip_component(skip_component(8));
   if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return skip_component(4);
-  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) return skip_component(skip_component(2));
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]))
+    return skip_component(skip_component(2));
   if (text.size() >= 2 && text[1] == L':') return 2;
   return 0;
 }
@@ -271,7 +283,8 @@ EngineError os_error(SystemCode code) {
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring_view message(text, length);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
     message.remove_suffix(1);
   }
   const std::string described =
@@ -406,10 +419,11 @@ Result<Dir> Dir::open_no_follow(const OsPath& path) {
 }
 
 Result<Dir> Dir::open_to_add(const OsPath& path) {
-  auto handle = checked(
-      open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS),
-      require_folder);
-  if (!handle) return fail(temporary_creation_error(handle.error(), display(detail::shown_path(path))));
+  auto handle = checked(open_path(path.empty() ? OsPath(L".") : path, FOLDER_ACCESS, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS),
+                        require_folder);
+  if (!handle)
+    return fail(temporary_creation_error(handle.error(), display(detail::shown_path(path))));
   return Dir(handle->release());
 }
 
@@ -520,7 +534,8 @@ Status TempFile::persist(const std::string& name) {
   // Wherever the folder is now: the path its handle has at this moment.
   auto folder = final_path(folder_.fd_);
   if (!folder) return persist_error(folder.error());
-  const DWORD code = move_no_replace(*folder + L"\\" + to_wide(name_), *folder + L"\\" + to_wide(name));
+  const DWORD code =
+      move_no_replace(*folder + L"\\" + to_wide(name_), *folder + L"\\" + to_wide(name));
   if (code != ERROR_SUCCESS) return persist_error(code);
   persisted_ = true;
   return {};
@@ -568,7 +583,9 @@ std::uint64_t physical_memory() {
 
 namespace zelt {
 
-std::string display_text(const OsPath& path) { return platform::from_wide(path.native(), Unpaired::Replace); }
+std::string display_text(const OsPath& path) {
+  return platform::from_wide(path.native(), Unpaired::Replace);
+}
 
 std::wstring to_wide(std::string_view utf8) {
   const std::u16string wide = utf8_to_utf16(utf8);

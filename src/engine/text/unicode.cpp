@@ -65,7 +65,8 @@ Status check_utf8(std::string_view text) {
     }
     const Sequence sequence = examine(text, at, Surrogates::Reject);
     if (sequence.incomplete) {
-      return fail(EngineError::message("incomplete utf-8 byte sequence from index " + std::to_string(at)));
+      return fail(
+          EngineError::message("incomplete utf-8 byte sequence from index " + std::to_string(at)));
     }
     if (sequence.bad != 0) {
       return fail(EngineError::message("invalid utf-8 sequence of " + std::to_string(sequence.bad) +
@@ -80,8 +81,11 @@ bool is_utf8(std::string_view text) { return check_utf8(text).has_value(); }
 
 Utf8Character decode_utf8(std::string_view text, std::size_t at, Surrogates surrogates) {
   const Sequence sequence = examine(text, at, surrogates);
-  if (sequence.width != 0) return {.code_point = sequence.code_point, .size = sequence.width, .valid = true};
-  return {.code_point = REPLACEMENT, .size = sequence.incomplete ? text.size() - at : sequence.bad, .valid = false};
+  if (sequence.width != 0)
+    return {.code_point = sequence.code_point, .size = sequence.width, .valid = true};
+  return {.code_point = REPLACEMENT,
+          .size = sequence.incomplete ? text.size() - at : sequence.bad,
+          .valid = false};
 }
 
 Utf8Character decode_utf8(std::string_view text, std::size_t at) {

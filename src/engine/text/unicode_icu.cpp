@@ -29,11 +29,13 @@ std::string map_case(std::string_view text, MapAscii ascii, MapUnicode unicode) 
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  return map_case(text, ascii_lower, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+  return map_case(text, ascii_lower,
+                  [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
 }
 
 std::string to_upper(std::string_view text) {
-  return map_case(text, ascii_upper, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
+  return map_case(text, ascii_upper,
+                  [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string_view trim_trailing_white_space(std::string_view text) {
