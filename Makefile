@@ -75,8 +75,7 @@ SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/install-deps scripts/test-wi
 lint: deps
 	shellcheck $(SHELL_SCRIPTS)
 
-# The C++ sources against .clang-format, changing nothing. Not yet part of
-# `make test`: the tree is still to be formatted once.
+# The C++ sources against .clang-format, changing nothing; `make test` runs it.
 FORMAT_SOURCES ?= $(shell git ls-files '*.cpp' '*.hpp' '*.h' '*.c')
 
 format-check: deps
