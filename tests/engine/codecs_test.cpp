@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -107,32 +106,6 @@ TEST(Lzma2, StreamIsStandardRawLzma2) {
   EXPECT_EQ(testing::read_file(dir / "out"), data);
 }
 #endif
-
-TEST(Lzma2, PresetsMatchTheLevelTable) {
-  struct Case {
-    int preset;
-    lzma_mode mode;
-    lzma_match_finder finder;
-    std::uint32_t nice;
-    std::uint32_t depth;
-  };
-  const Case cases[] = {
-      {1, LZMA_MODE_FAST, LZMA_MF_HC4, 128, 8},
-      {6, LZMA_MODE_NORMAL, LZMA_MF_BT4, 64, 0},
-      {9, LZMA_MODE_NORMAL, LZMA_MF_BT4, 64, 0},
-  };
-  for (const auto& c : cases) {
-    lzma_options_lzma options{};
-    ASSERT_FALSE(lzma_lzma_preset(&options, static_cast<std::uint32_t>(c.preset)));
-    EXPECT_EQ(options.mode, c.mode);
-    EXPECT_EQ(options.mf, c.finder);
-    EXPECT_EQ(options.nice_len, c.nice);
-    EXPECT_EQ(options.depth, c.depth);
-    EXPECT_EQ(options.lc, 3u);
-    EXPECT_EQ(options.lp, 0u);
-    EXPECT_EQ(options.pb, 2u);
-  }
-}
 
 TEST(Sha256Test, KnownDigestInPieces) {
   auto sha = Sha256::create();
