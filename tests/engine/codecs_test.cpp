@@ -7,25 +7,15 @@
 
 #include "engine/codecs/codecs.hpp"
 #include "support/scratch.hpp"
+#include "support/string_sink.hpp"
 #include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
 
+using testing::bytes_of;
+using testing::StringSink;
 using testing::StringSource;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class StringSink final : public ByteSink {
- public:
-  Status write(std::span<const std::uint8_t> bytes) override {
-    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return {};
-  }
-  std::string data;
-};
 
 // Text with repeats and noise, so the encoder emits several chunk kinds.
 std::string sample(std::size_t size) {
