@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -8,25 +7,15 @@
 
 #include "engine/codecs/codecs.hpp"
 #include "support/scratch.hpp"
+#include "support/string_sink.hpp"
 #include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
 
+using testing::bytes_of;
+using testing::StringSink;
 using testing::StringSource;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class StringSink final : public ByteSink {
- public:
-  Status write(std::span<const std::uint8_t> bytes) override {
-    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return {};
-  }
-  std::string data;
-};
 
 // Text with repeats and noise, so the encoder emits several chunk kinds.
 std::string sample(std::size_t size) {
@@ -107,32 +96,6 @@ TEST(Lzma2, StreamIsStandardRawLzma2) {
   EXPECT_EQ(testing::read_file(dir / "out"), data);
 }
 #endif
-
-TEST(Lzma2, PresetsMatchTheLevelTable) {
-  struct Case {
-    int preset;
-    lzma_mode mode;
-    lzma_match_finder finder;
-    std::uint32_t nice;
-    std::uint32_t depth;
-  };
-  const Case cases[] = {
-      {1, LZMA_MODE_FAST, LZMA_MF_HC4, 128, 8},
-      {6, LZMA_MODE_NORMAL, LZMA_MF_BT4, 64, 0},
-      {9, LZMA_MODE_NORMAL, LZMA_MF_BT4, 64, 0},
-  };
-  for (const auto& c : cases) {
-    lzma_options_lzma options{};
-    ASSERT_FALSE(lzma_lzma_preset(&options, static_cast<std::uint32_t>(c.preset)));
-    EXPECT_EQ(options.mode, c.mode);
-    EXPECT_EQ(options.mf, c.finder);
-    EXPECT_EQ(options.nice_len, c.nice);
-    EXPECT_EQ(options.depth, c.depth);
-    EXPECT_EQ(options.lc, 3u);
-    EXPECT_EQ(options.lp, 0u);
-    EXPECT_EQ(options.pb, 2u);
-  }
-}
 
 TEST(Sha256Test, KnownDigestInPieces) {
   auto sha = Sha256::create();

@@ -8,6 +8,7 @@
 
 #include "engine/codecs/codecs.hpp"
 #include "support/scratch.hpp"
+#include "support/string_sink.hpp"
 #include "support/string_source.hpp"
 #include "support/system.hpp"
 
@@ -18,18 +19,8 @@ constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t GiB = MiB << 10;
 const EngineError CANCELLED = EngineError::message("Операция отменена");
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class StringSink final : public ByteSink {
- public:
-  Status write(std::span<const std::uint8_t> bytes) override {
-    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return {};
-  }
-  std::string data;
-};
+using testing::bytes_of;
+using testing::StringSink;
 
 std::string text(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);

@@ -434,21 +434,23 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   auto report = pack_inputs({scratch_ / "x"}, observer, CompressionLevel::Fast);
   ASSERT_TRUE(report) << report.error().short_rendering();
 
-  const float total = static_cast<float>(big + 3);
   const float sealed = static_cast<float>(report->archive_bytes - 32);
   const float second_seal = static_cast<float>(report->archive_bytes - 32 - MiB);
   ASSERT_GT(report->archive_bytes, MiB + 32) << "random content must not shrink below one portion";
   ASSERT_LT(report->archive_bytes, 2 * MiB);
+  // Compressing covers 0 to 0.95 over the 1572867 content bytes, each call
+  // before a portion of 1 MiB or less; the second call of the digest pass
+  // depends on the archive's size, which liblzma decides.
   const std::vector<ProgressCall> expected{
       {0.0f, "Подсчёт файлов"},
-      {0.0f * 0.95f / total, "x/big.bin"},
-      {static_cast<float>(MiB) * 0.95f / total, "x/big.bin"},
-      {static_cast<float>(big) * 0.95f / total, "x/small.txt"},
+      {0.0f, "x/big.bin"},
+      {0.63333213f, "x/big.bin"},
+      {0.94999819f, "x/small.txt"},
       {0.95f, "Завершение сжатия"},
-      {(1.0f - sealed / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
+      {0.96f, "Проверка SHA-256"},
       {(1.0f - second_seal / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
   };
-  EXPECT_EQ(observer.calls, expected);
+  EXPECT_TRUE(testing::calls_near(observer.calls, expected));
   // The content while compressing, the archive before its seal while sealing.
   const std::uint64_t content = big + 3;
   const std::uint64_t before_seal = report->archive_bytes - 32;
@@ -462,6 +464,43 @@ TEST_F(PackTest, ReportsProgressInOrder) {
       StageBytes{MiB, before_seal},
   };
   EXPECT_EQ(observer.bytes, expected_bytes);
+}
+
+// Each level's settings reach the header and the encoder. Just over 8 MiB,
+// so that the three dictionaries differ, and mostly zeros, so that packing
+// is quick: Fast's 1 MiB cannot reach back to the first copy of a random
+// block 1.75 MiB before its second, Balance's 8 MiB can.
+TEST_F(PackTest, EachLevelReachesTheEncoder) {
+  const std::string block = random_bytes(256 << 10);
+  std::string content = block + std::string(3 * MiB / 2, '\0') + block;
+  content.resize(8 * MiB + 1, '\0');
+  scratch_.write("x/sparse.bin", content);
+  struct Case {
+    CompressionLevel level;
+    std::uint32_t dictionary;
+  };
+  const Case cases[] = {
+      {CompressionLevel::Fast, 1 << 20},
+      {CompressionLevel::Balance, 8 << 20},
+      {CompressionLevel::Maximum, 16 << 20},
+  };
+  std::vector<std::uint64_t> archive_bytes;
+  for (const Case& c : cases) {
+    fs::remove(output_);
+    SilentObserver observer;
+    auto report = pack_inputs({scratch_ / "x"}, observer, c.level);
+    ASSERT_TRUE(report) << report.error().short_rendering();
+    auto archive = testing::decode_archive(output_);
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive->dictionary, c.dictionary) << static_cast<int>(c.level);
+    ASSERT_EQ(archive->entries.size(), 2u);
+    EXPECT_TRUE(archive->entries[1].content == content);
+    archive_bytes.push_back(report->archive_bytes);
+  }
+  // Random bytes do not shrink: Fast stores both copies of the block,
+  // Balance one.
+  EXPECT_GT(archive_bytes[0], 512u << 10);
+  EXPECT_LT(archive_bytes[1], 384u << 10);
 }
 
 TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {

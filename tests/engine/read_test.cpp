@@ -196,14 +196,6 @@ TEST_F(ReadArchive, ListsTheFirst5000FileNames) {
   EXPECT_EQ(report->names.back(), "d/4999");
 }
 
-// The fraction of entry `position` (1-based) before a chunk, in single precision.
-float entry_fraction(std::uint32_t position, std::uint64_t remaining, std::uint64_t size,
-                     std::uint32_t count) {
-  return (static_cast<float>(position) - static_cast<float>(remaining) / static_cast<float>(size)) *
-             0.78f / static_cast<float>(count) +
-         0.22f;
-}
-
 TEST_F(ReadArchive, ReportsProgressPerChunkOnly) {
   const std::uint64_t big = 2 * MIB + 1;
   const std::string archive = v3_archive(Body(5)
@@ -213,29 +205,31 @@ TEST_F(ReadArchive, ReportsProgressPerChunkOnly) {
                                              .folder("e")
                                              .file("s", "0123456789"));
   ASSERT_TRUE(run_test(archive).has_value());
+  // The entries share 0.22 to 1, 0.156 each; d/big is the third of five,
+  // read in portions of 1 MiB, 1 MiB and 1 byte.
   const std::vector<ProgressCall> expected{
-      {0.0f, "Проверка SHA-256"},
-      {entry_fraction(3, big, big, 5), "d/big"},
-      {entry_fraction(3, big - MIB, big, 5), "d/big"},
-      {entry_fraction(3, 1, big, 5), "d/big"},
-      {entry_fraction(5, 10, 10, 5), "s"},
+      {0.0f, "Проверка SHA-256"}, {0.532f, "d/big"}, {0.60999996f, "d/big"},
+      {0.68799993f, "d/big"},     {0.844f, "s"},
   };
-  EXPECT_EQ(observer_.calls, expected);
+  EXPECT_TRUE(calls_near(observer_.calls, expected));
 }
 
 TEST_F(ReadArchive, ReportsTheDigestPassPerMebibyte) {
   // Version 2 is stored as it is, so the archive is as large as its content.
   const std::string content(2 * MIB + MIB / 2, 'c');
   const std::string archive = v2_archive(Body(1).v2_file("f", content));
+  // Magic, count, the entry's header and its block's header: 38 bytes
+  // before the content, the seal after it.
+  ASSERT_EQ(archive.size(), 38 + content.size() + 32);
   ASSERT_TRUE(run_test(archive).has_value());
-  const float length = static_cast<float>(archive.size() - 32);
+  // The digest pass covers 0 to 0.22 over the 2621478 bytes before the seal.
   const std::vector<ProgressCall> expected{
       {0.0f, "Проверка SHA-256"},
-      {(1.0f - (length - MIB) / length) * 0.22f, "Проверка SHA-256"},
-      {(1.0f - (length - 2 * MIB) / length) * 0.22f, "Проверка SHA-256"},
-      {entry_fraction(1, content.size(), content.size(), 1), "f"},
+      {0.08799872f, "Проверка SHA-256"},
+      {0.17599745f, "Проверка SHA-256"},
+      {0.22f, "f"},
   };
-  EXPECT_EQ(observer_.calls, expected);
+  EXPECT_TRUE(calls_near(observer_.calls, expected));
   // The archive before its seal in both passes; decoding has read at least
   // the header when the entry begins, and never the seal.
   const std::uint64_t before_seal = archive.size() - 32;

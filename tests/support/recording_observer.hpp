@@ -2,6 +2,9 @@
 // files at a chosen point of an operation, or stop it as a cancel does.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -28,6 +31,26 @@ struct ProgressCall {
   std::string label;
   friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
 };
+
+// The calls as expected: the same labels in order, each fraction within
+// `tolerance` of the one written out, as sums in single precision round.
+inline ::testing::AssertionResult calls_near(const std::vector<ProgressCall>& actual,
+                                             const std::vector<ProgressCall>& expected,
+                                             float tolerance = 1e-6f) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure()
+           << actual.size() << " calls, " << expected.size() << " expected";
+  }
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i].label != expected[i].label ||
+        std::fabs(actual[i].fraction - expected[i].fraction) > tolerance) {
+      return ::testing::AssertionFailure()
+             << "call " << i << ": " << actual[i].fraction << " \"" << actual[i].label
+             << "\", expected " << expected[i].fraction << " \"" << expected[i].label << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 class RecordingObserver final : public ProgressObserver {
  public:
