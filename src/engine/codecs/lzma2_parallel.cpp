@@ -82,6 +82,20 @@ std::uint64_t memory_budget(int preset, std::uint64_t physical_memory) {
   return budget;
 }
 
+// Segments that may wait, encoded but not yet written, beyond one per
+// worker, so that one slow segment does not leave the other workers idle
+// until it is written. Each holds a segment in flight, so they get only
+// what the budget leaves beside the workers and the segment being filled,
+// and never more than one per worker.
+unsigned spare_segments(const Lzma2Settings& settings, const SegmentPlan& plan, unsigned workers,
+                        const MachineLimits& machine) {
+  const std::uint64_t job = job_bytes(plan);
+  const std::uint64_t held = workers * (Lzma2Encoder::memory_bytes(settings) + job) + job;
+  const std::uint64_t budget = memory_budget(settings.preset, machine.physical_memory);
+  const std::uint64_t fitting = budget <= held ? 0 : (budget - held) / job;
+  return static_cast<unsigned>(std::min<std::uint64_t>(fitting, workers));
+}
+
 // The output of one segment.
 class VectorSink final : public ByteSink {
  public:
@@ -158,6 +172,7 @@ struct ParallelLzma2Encoder::State {
   std::atomic<bool> stop{false};  // read by workers between portions
   std::vector<std::thread> threads;
   unsigned started_workers = 0;
+  unsigned spare_segments = 0;
 
   // Owned by the calling thread: the segments handed over, oldest first,
   // and the one being filled.
@@ -297,7 +312,7 @@ struct ParallelLzma2Encoder::State {
   }
 
   Status hand_over(std::unique_ptr<Job> job) {
-    while (in_flight.size() >= started_workers) {
+    while (in_flight.size() >= started_workers + spare_segments) {
       ZELT_TRY(write_oldest());
     }
     Job* handed = job.get();
@@ -368,13 +383,12 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
     state->alone.emplace(std::move(alone));
     return ParallelLzma2Encoder(std::move(state));
   }
+  const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u),
+                              platform::physical_memory()};
   unsigned workers = state->tuning.workers;
-  if (workers == 0) {
-    const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u),
-                                platform::physical_memory()};
-    workers = worker_count(settings, state->plan, body_bytes, machine);
-  }
+  if (workers == 0) workers = worker_count(settings, state->plan, body_bytes, machine);
   ZELT_TRY(state->start_workers(workers));
+  state->spare_segments = spare_segments(settings, state->plan, state->started_workers, machine);
   state->filling = state->new_job({});
   return ParallelLzma2Encoder(std::move(state));
 }
