@@ -35,19 +35,7 @@ printf '#!/bin/sh\necho "$@" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-(cd "$work" && exec "$zelt") &
-zelt_pid=$!
-pids+=("$zelt_pid")
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelt_pid" 2>/dev/null | head -1)
-[ -n "$window" ] || fail "window shown"
-
-shot() { import -window "$window" "$shots/$1.png"; }
-rgb_at() {
-  convert "$shots/$1.png" -format \
-    "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
-# Takes a screenshot and tests the pixel at (x, y).
-pixel_is() { shot "$1" && [ "$(rgb_at "$1" "$2" "$3")" = "$4" ]; }
+open_zelt_window
 # Takes a screenshot and tests whether the region holds pixels within the
 # fuzz of the colour: they are painted magenta, everything else black. Thin
 # antialiased text needs a wide fuzz to be seen at all.

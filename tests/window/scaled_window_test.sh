@@ -16,18 +16,7 @@ XVFB_SCREEN=2400x1800x24 start_x_session -dpi 192
 # GLFW reads the content scale from the resources when it starts.
 echo "Xft.dpi: 192" | xrdb -merge
 
-(cd "$work" && exec "$zelt") &
-zelt_pid=$!
-pids+=("$zelt_pid")
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelt_pid" 2>/dev/null | head -1)
-[ -n "$window" ] || fail "window shown"
-
-shot() { import -window "$window" "$shots/$1.png"; }
-rgb_at() {
-  convert "$shots/$1.png" -format \
-    "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
-pixel_is() { shot "$1" && [ "$(rgb_at "$1" "$2" "$3")" = "$4" ]; }
+open_zelt_window
 park_pointer() { xdotool mousemove 2390 1790; }
 click() {
   xdotool windowactivate --sync "$window" 2>/dev/null || true

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the real-window tests. Gives them a scratch folder removed at
 # exit, an X server of their own with a window manager, GTK settings kept
-# inside the scratch folder, and the helpers `fail` and `wait_until`.
+# inside the scratch folder, and the helpers `fail` and `wait_until`; with
+# `zelt` and `shots` set, `open_zelt_window` and the screenshot helpers.
 # Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`)
 
 work=$(mktemp -d)
@@ -60,3 +61,23 @@ start_x_session() {
   pids+=($!)
   wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
 }
+
+# Starts ZELT in the scratch folder and sets `zelt_pid` and `window`.
+# `zelt` and `shots` are the sourcing test's own arguments.
+# shellcheck disable=SC2154
+open_zelt_window() {
+  (cd "$work" && exec "$zelt") &
+  zelt_pid=$!
+  pids+=("$zelt_pid")
+  window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelt_pid" 2>/dev/null | head -1)
+  [ -n "$window" ] || fail "window shown"
+}
+
+# shellcheck disable=SC2154
+shot() { import -window "$window" "$shots/$1.png"; }
+rgb_at() {
+  convert "$shots/$1.png" -format \
+    "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+# Takes a screenshot and tests the pixel at (x, y).
+pixel_is() { shot "$1" && [ "$(rgb_at "$1" "$2" "$3")" = "$4" ]; }
