@@ -39,7 +39,6 @@ bool threads_return_to(std::size_t count) {
 #ifdef _WIN32
 std::string missing_item_text() { return platform::os_error(ERROR_FILE_NOT_FOUND).text(); }
 std::string name_taken_text() { return platform::os_error(ERROR_ALREADY_EXISTS).text(); }
-std::string missing_folder_text() { return platform::os_error(ERROR_PATH_NOT_FOUND).text(); }
 const std::uint64_t FILE_TIME_RESOLUTION_NS = 100;
 
 void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanoseconds_since_1970) {
@@ -71,7 +70,6 @@ std::size_t thread_count() {
 #else
 std::string missing_item_text() { return platform::os_error(ENOENT).text(); }
 std::string name_taken_text() { return platform::os_error(EEXIST).text(); }
-std::string missing_folder_text() { return platform::os_error(ENOENT).text(); }
 const std::uint64_t FILE_TIME_RESOLUTION_NS = 1;
 
 void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanoseconds_since_1970) {

@@ -13,8 +13,6 @@ namespace zelt::testing {
 // that does not exist and for renaming onto a name that is taken.
 std::string missing_item_text();
 std::string name_taken_text();
-// The same for creating an item inside a folder that does not exist.
-std::string missing_folder_text();
 
 // The file system's time resolution: 1 ns on Linux, 100 ns on Windows.
 extern const std::uint64_t FILE_TIME_RESOLUTION_NS;
