@@ -124,8 +124,10 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
       {{balance, 6}, 112 * MiB + 1, {9 * MiB, balance}},
       {{balance, 6}, 248 * MiB, {18 * MiB, balance}},
       {{balance, 6}, 280 * MiB, {20 * MiB, balance}},
-      {{balance, 6}, 280 * MiB + 1, {11 * MiB, balance}},
-      {{balance, 6}, GiB << 10, {20 * MiB, balance}},
+      {{balance, 6}, 280 * MiB + 1, {21 * MiB, balance}},
+      {{balance, 6}, 448 * MiB, {32 * MiB, balance}},
+      {{balance, 6}, 448 * MiB + 1, {17 * MiB, balance}},
+      {{balance, 6}, GiB << 10, {32 * MiB, balance}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
   for (const Case& c : cases) {
@@ -149,20 +151,22 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       // No more workers than segments.
       {balance, 24 * MiB, {16, 64 * GiB}, 3},
       {balance, 224 * MiB, {32, 64 * GiB}, 14},
-      // 14 segments of 18 MiB; a worker holds its 93.1 MiB encoder and
-      // 44 MiB of segment (18 MiB of segment, 8 MiB of history, 18 MiB of
-      // output), and one more segment is being filled: 14 fit 2 GiB.
       {balance, 248 * MiB, {32, 64 * GiB}, 14},
       {balance, 280 * MiB, {32, 64 * GiB}, 14},
-      // 54 segments of 19 MiB: 14 workers of 139.1 MiB fit 2 GiB, not 15.
-      {balance, GiB, {32, 64 * GiB}, 14},
+      // 42 segments of 25 MiB. A worker holds its 93.1 MiB encoder and
+      // 33 MiB of segment (8 MiB of history and 25 MiB of segment, which its
+      // output overwrites); held once are the 33 MiB being filled and the
+      // first segment's output (25 MiB): 15 workers fit 2 GiB, not 16.
+      {balance, GiB, {32, 64 * GiB}, 15},
       {balance, GiB, {8, 64 * GiB}, 8},
       // A quarter of 2 GiB of memory: 3.
       {balance, GiB, {32, 2 * GiB}, 3},
       {balance, GiB, {32, 256 * MiB}, 1},
-      // With 8 MiB segments at preset 1 a worker takes 25.6 MiB: 9 fit
-      // 256 MiB beside the 17 MiB being filled.
-      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 1 * GiB}, 9},
+      // 13 segments of 8 MiB at preset 1: a worker takes 17.6 MiB, and 6
+      // fit 128 MiB beside the 9 MiB being filled and the first output.
+      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 512 * MiB}, 6},
+      // 448 MiB is 14 segments of 32 MiB: 14 workers of 133.1 MiB fit 2 GiB.
+      {balance, 448 * MiB, {32, 64 * GiB}, 14},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine),

@@ -44,14 +44,16 @@ constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
 
 // The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
 // few tens of milliseconds, so small segments keep every core busy at the
-// cost of a third more work at the smallest. At preset 6 a segment's
-// history is as much work as 8 MiB of it: segments are at least the
-// dictionary, and at most 20 MiB, with which a segment in flight (history,
-// segment, output bound: 48 MiB) beside its 93 MiB encoder still lets 14
-// workers fit 2 GiB. Preset 9 never cuts its body: where a body needs a
-// second segment its dictionary is 64 MiB, whose encoder alone takes
-// 673 MiB of the level's 700, so a second worker could never run beside the
-// first, and priming would only cost time.
+// cost of a third more work at the smallest. At preset 6 priming 8 MiB of
+// history costs about three quarters of encoding as much (on 1.2 GB of
+// binaries, 20 MiB segments took 1.60 times the processor time of xz -T0's
+// independent blocks, 29 MiB segments 1.48): segments are at least the
+// dictionary, and at most 32 MiB, with which a segment in flight (history
+// and segment: 40 MiB) beside its 93 MiB encoder still lets 14 workers fit
+// 2 GiB. Preset 9 never cuts its body: where a body needs a second segment
+// its dictionary is 64 MiB, whose encoder alone takes 673 MiB of the
+// level's 700, so a second worker could never run beside the first, and
+// priming would only cost time.
 struct SegmentLimits {
   std::uint64_t smallest = 0;
   std::uint64_t largest = 0;
@@ -61,7 +63,7 @@ std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary
   switch (preset) {
     case 1: return SegmentLimits{std::max<std::uint64_t>(dictionary_size, 3 * MiB), 8 * MiB};
     case 6:
-      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 20 * MiB)};
+      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 32 * MiB)};
     default: return std::nullopt;
   }
 }
@@ -70,9 +72,14 @@ std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary
 // into stored chunks of 64 KiB with 3 bytes of header each.
 std::uint64_t output_bound(std::uint64_t bytes) { return bytes + bytes / 4096 + 64; }
 
-// Primed history, segment and output of one segment in flight.
-std::uint64_t job_bytes(const SegmentPlan& plan) {
-  return plan.history_bytes + plan.segment_bytes + output_bound(plan.segment_bytes);
+// Primed history and segment of one segment in flight; its output is
+// written over them (OverwritingSink).
+std::uint64_t job_bytes(const SegmentPlan& plan) { return plan.history_bytes + plan.segment_bytes; }
+
+// Held once, besides the workers' segments: the segment being filled, and
+// the first segment's output, which has no history to be written over.
+std::uint64_t caller_bytes(const SegmentPlan& plan) {
+  return job_bytes(plan) + output_bound(plan.segment_bytes);
 }
 
 std::uint64_t memory_budget(int preset, std::uint64_t physical_memory) {
@@ -90,13 +97,34 @@ std::uint64_t memory_budget(int preset, std::uint64_t physical_memory) {
 unsigned spare_segments(const Lzma2Settings& settings, const SegmentPlan& plan, unsigned workers,
                         const MachineLimits& machine) {
   const std::uint64_t job = job_bytes(plan);
-  const std::uint64_t held = workers * (Lzma2Encoder::memory_bytes(settings) + job) + job;
+  const std::uint64_t held =
+      workers * (Lzma2Encoder::memory_bytes(settings) + job) + caller_bytes(plan);
   const std::uint64_t budget = memory_budget(settings.preset, machine.physical_memory);
   const std::uint64_t fitting = budget <= held ? 0 : (budget - held) / job;
   return static_cast<unsigned>(std::min<std::uint64_t>(fitting, workers));
 }
 
-// The output of one segment.
+// One segment: filled by the calling thread, then encoded by a worker.
+struct Job {
+  std::size_t index = 0;
+  std::vector<std::uint8_t> input;  // history_bytes of history, then the segment
+  std::size_t history_bytes = 0;
+  // The output: the first segment's in a vector of its own; a later one's
+  // over the start of `input`, output_bytes long.
+  std::vector<std::uint8_t> own_output;
+  std::size_t output_bytes = 0;
+  // Set by the worker under the pool's mutex.
+  bool finished = false;
+  std::optional<EngineError> failure;
+
+  std::size_t segment_bytes() const { return input.size() - history_bytes; }
+  std::span<const std::uint8_t> output() const {
+    if (history_bytes == 0) return own_output;
+    return std::span<const std::uint8_t>(input).first(output_bytes);
+  }
+};
+
+// The first segment's output.
 class VectorSink final : public ByteSink {
  public:
   explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
@@ -109,17 +137,29 @@ class VectorSink final : public ByteSink {
   std::vector<std::uint8_t>& bytes_;
 };
 
-// One segment: filled by the calling thread, then encoded by a worker.
-struct Job {
-  std::size_t index = 0;
-  std::vector<std::uint8_t> input;  // history_bytes of history, then the segment
-  std::size_t history_bytes = 0;
-  std::vector<std::uint8_t> output;
-  // Set by the worker under the pool's mutex.
-  bool finished = false;
-  std::optional<EngineError> failure;
+// A later segment's output, written over the start of its job's input,
+// which the encoder has copied into its own window by then: LZMA2 never
+// writes more than a few bytes per 64 KiB beyond what it has read, and the
+// history of at least a MiB before the segment keeps the output far behind
+// the input still to be read. `job` must outlive the sink.
+class OverwritingSink final : public ByteSink {
+ public:
+  explicit OverwritingSink(Job& job) : job_(job) {}
+  // Everything before `offset` of the job's input has been read.
+  void read_up_to(std::size_t offset) { read_ = offset; }
+  Status write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() > read_ - job_.output_bytes) {
+      return fail(EngineError::message("a segment's output overtook its input"));
+    }
+    std::copy(bytes.begin(), bytes.end(),
+              job_.input.begin() + static_cast<std::ptrdiff_t>(job_.output_bytes));
+    job_.output_bytes += bytes.size();
+    return {};
+  }
 
-  std::size_t segment_bytes() const { return input.size() - history_bytes; }
+ private:
+  Job& job_;
+  std::size_t read_ = 0;
 };
 
 }  // namespace
@@ -141,11 +181,11 @@ unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
                       std::uint64_t body_bytes, const MachineLimits& machine) {
   if (plan.segment_bytes == 0) return 1;
   const std::uint64_t segments = (body_bytes + plan.segment_bytes - 1) / plan.segment_bytes;
-  const std::uint64_t job = job_bytes(plan);
-  const std::uint64_t per_worker = Lzma2Encoder::memory_bytes(settings) + job;
-  // Each worker holds its encoder and its segment; the calling thread fills one more.
+  const std::uint64_t per_worker = Lzma2Encoder::memory_bytes(settings) + job_bytes(plan);
+  // Each worker holds its encoder and its segment, besides what is held once.
   const std::uint64_t budget = memory_budget(settings.preset, machine.physical_memory);
-  const std::uint64_t fitting = budget <= job ? 0 : (budget - job) / per_worker;
+  const std::uint64_t once = caller_bytes(plan);
+  const std::uint64_t fitting = budget <= once ? 0 : (budget - once) / per_worker;
   const std::uint64_t workers =
       std::min({static_cast<std::uint64_t>(machine.hardware_threads), segments, fitting});
   return static_cast<unsigned>(std::max<std::uint64_t>(workers, 1));
@@ -235,12 +275,13 @@ struct ParallelLzma2Encoder::State {
     }
   }
 
-  // Feeds `bytes` in portions, giving up once the pool stops.
+  // Feeds `bytes`, which start at `offset` of the job's input, in
+  // portions, giving up once the pool stops.
   template <typename Feed>
-  Status feed_portions(std::span<const std::uint8_t> bytes, Feed feed) {
+  Status feed_portions(std::span<const std::uint8_t> bytes, std::size_t offset, Feed feed) {
     for (std::size_t at = 0; at < bytes.size(); at += PORTION_BYTES) {
       if (stop) return fail(EngineError::message("stopped"));
-      ZELT_TRY(feed(bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))));
+      ZELT_TRY(feed(offset + at, bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))));
     }
     return {};
   }
@@ -249,25 +290,29 @@ struct ParallelLzma2Encoder::State {
     if (tuning.before_segment) {
       ZELT_TRY(tuning.before_segment(job.index));
     }
-    VectorSink sink(job.output);
-    job.output.reserve(static_cast<std::size_t>(output_bound(job.segment_bytes()) / 2));
-    ZELT_ASSIGN_OR_RETURN(auto encoder, job.history_bytes == 0
-                                            ? Lzma2Encoder::create(settings, sink)
-                                            : Lzma2Encoder::create_continuation(settings, sink));
+    if (job.history_bytes == 0) {
+      VectorSink sink(job.own_output);
+      job.own_output.reserve(static_cast<std::size_t>(output_bound(job.segment_bytes()) / 2));
+      ZELT_ASSIGN_OR_RETURN(auto encoder, Lzma2Encoder::create(settings, sink));
+      ZELT_TRY(feed_portions(job.input, 0,
+                             [&](std::size_t, auto portion) { return encoder.write(portion); }));
+      ZELT_TRY(encoder.finish_segment());
+      job.input = {};
+      return {};
+    }
+    OverwritingSink sink(job);
+    ZELT_ASSIGN_OR_RETURN(auto encoder, Lzma2Encoder::create_continuation(settings, sink));
     const std::span<const std::uint8_t> input(job.input);
-    if (auto fed = feed_portions(input.first(job.history_bytes),
-                                 [&](auto portion) { return encoder.write_history(portion); });
-        !fed) {
-      return fed;
-    }
-    if (auto fed = feed_portions(input.subspan(job.history_bytes),
-                                 [&](auto portion) { return encoder.write(portion); });
-        !fed) {
-      return fed;
-    }
-    ZELT_TRY(encoder.finish_segment());
-    job.input = {};
-    return {};
+    ZELT_TRY(feed_portions(input.first(job.history_bytes), 0, [&](std::size_t, auto portion) {
+      return encoder.write_history(portion);
+    }));
+    ZELT_TRY(feed_portions(input.subspan(job.history_bytes), job.history_bytes,
+                           [&](std::size_t offset, auto portion) {
+                             sink.read_up_to(offset);
+                             return encoder.write(portion);
+                           }));
+    sink.read_up_to(input.size());
+    return encoder.finish_segment();
   }
 
   // ---- the calling thread ----
@@ -306,7 +351,7 @@ struct ParallelLzma2Encoder::State {
       if (finished) break;
       ZELT_TRY(while_waiting());
     }
-    ZELT_TRY(sink->write(oldest.output));
+    ZELT_TRY(sink->write(oldest.output()));
     in_flight.pop_front();
     return {};
   }
