@@ -44,7 +44,7 @@ Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive
   // A result name that cannot exist fails now rather than after decoding
   // everything; finish() asks again, as names may be taken meanwhile.
   ZELT_TRY(first_free_name(temporary, *stem));
-  return Extraction(target, std::move(temporary));
+  return Extraction(target, std::move(*stem), std::move(temporary));
 }
 
 Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
@@ -80,14 +80,12 @@ void Extraction::close_handles() {
   open_path_.clear();
 }
 
-Result<OsPath> Extraction::finish(const OsPath& archive) {
-  auto stem = archive_stem(archive);
-  if (!stem) return fail(EngineError::message(texts::NO_NAME));
+Result<OsPath> Extraction::finish() {
   // Windows renames no folder while anything inside it is open.
   open_path_.clear();
   int lost_races = 0;
   for (;;) {
-    ZELT_ASSIGN_OR_RETURN(auto candidate, first_free_name(temporary_, *stem));
+    ZELT_ASSIGN_OR_RETURN(auto candidate, first_free_name(temporary_, stem_));
     auto renamed = temporary_.persist(candidate);
     if (renamed) return target_ / platform::path_from_utf8(candidate);
     // Another extraction into the same folder may have taken the name since

@@ -45,14 +45,15 @@ class Extraction {
 
   // Renames the folder to the first free name after the archive's stem and
   // returns the result folder.
-  Result<OsPath> finish(const OsPath& archive);
+  Result<OsPath> finish();
 
  private:
-  Extraction(OsPath target, platform::TempDir temporary)
-      : target_(std::move(target)), temporary_(std::move(temporary)) {}
+  Extraction(OsPath target, std::string stem, platform::TempDir temporary)
+      : target_(std::move(target)), stem_(std::move(stem)), temporary_(std::move(temporary)) {}
   Result<const platform::Dir*> open_parent(std::string_view name);
 
   OsPath target_;
+  std::string stem_;  // the archive's
   platform::TempDir temporary_;
   // The folders from the temporary folder down to the last parent used.
   FolderChain open_path_;

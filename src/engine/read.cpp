@@ -384,7 +384,7 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
 
   if (writer) {
     ZELT_TRY(writer->finish());
-    ZELT_ASSIGN_OR_RETURN(auto folder, extraction->finish(archive));
+    ZELT_ASSIGN_OR_RETURN(auto folder, extraction->finish());
     report.path = std::move(folder);
   }
   return report;
