@@ -355,12 +355,14 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   if (!count) return archive_fault(count.error());
 
   std::optional<Extraction> extraction;
+  std::optional<ExtractionSteps> steps;
   // Destroyed first: its thread ends before the extraction cleans up.
   std::optional<BackgroundWriter> writer;
   if (target) {
     ZELT_ASSIGN_OR_RETURN(auto begun, Extraction::begin(*target, archive));
     extraction.emplace(std::move(begun));
-    writer.emplace(*extraction);
+    steps.emplace(*extraction);
+    writer.emplace(*steps);
     ZELT_TRY(writer->start());
   }
 
