@@ -173,6 +173,28 @@ TEST(WindowsPlatform, RenamesNeverReplace) {
   EXPECT_EQ(folder->persist("x_ZELT").error(), os_error(ERROR_ALREADY_EXISTS));
 }
 
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+TEST(WindowsPlatform, TemporaryItemsAreHiddenUntilPersisted) {
+  ScratchDir dir;
+  auto temp = temp_file_in(dir.path());
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_TRUE(attributes_of(dir / temp->name()) & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(temp->persist("archive.zelt").has_value());
+  EXPECT_FALSE(attributes_of(dir / "archive.zelt") & FILE_ATTRIBUTE_HIDDEN);
+
+  auto folder = temp_dir_in(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  const std::vector<std::string> names = listing(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string& temporary = names[0] == "archive.zelt" ? names[1] : names[0];
+  EXPECT_TRUE(attributes_of(dir / temporary) & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(folder->persist("archive_ZELT").has_value());
+  const DWORD persisted = attributes_of(dir / "archive_ZELT");
+  EXPECT_TRUE(persisted & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(persisted & FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST(WindowsPlatform, AnArchiveBeingReadCannotBeChanged) {
   ScratchDir dir;
   const fs::path archive = dir.write("a.zelt", "sealed");

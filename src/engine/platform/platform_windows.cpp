@@ -219,6 +219,11 @@ void remove_tree_below(HANDLE folder, std::string_view name) {
   delete_on_close(*item);
 }
 
+// A temporary item is hidden while it exists, so that one a killed run
+// leaves behind stays out of Explorer's view; persisting makes it visible.
+constexpr ULONG TEMPORARY_FILE_ATTRIBUTES = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
+constexpr ULONG TEMPORARY_FOLDER_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN;
+
 bool set_normal_attributes(HANDLE handle) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // zero times: leave them as they are
@@ -512,7 +517,7 @@ Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
             // Without DELETE access: a scanner that lets nobody delete the file
             // may still open it, and the rename waits for it (see move_no_replace).
             auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
-                                     FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_TEMPORARY);
+                                     FILE_NON_DIRECTORY_FILE, TEMPORARY_FILE_ATTRIBUTES);
             if (handle)
               return Result<TempFile>(TempFile(std::move(folder), File(handle->release()), name));
             if (is_taken(handle.error())) return std::nullopt;
@@ -552,7 +557,9 @@ TempDir::~TempDir() {
 Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
   return detail::create_under_fresh_name<TempDir>(
       parent_path, [&](const std::string& name) -> detail::Attempt<TempDir> {
-        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
+        // Write access to its attributes: persist unhides it through this handle.
+        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS | FILE_WRITE_ATTRIBUTES,
+                                 FILE_CREATE, FILE_DIRECTORY_FILE, TEMPORARY_FOLDER_ATTRIBUTES);
         if (!handle) {
           if (is_taken(handle.error())) return std::nullopt;
           return Result<TempDir>(fail(os_error(handle.error())));
@@ -563,6 +570,10 @@ Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
 
 Status TempDir::persist(const std::string& name) {
   ZELT_ASSIGN_OR_RETURN(auto parent, reported(final_path(parent_.fd_)));
+  // Unhidden once: a name found taken lets the caller try the next one
+  // after the handle below is gone.
+  if (dir_.fd_ != NO_HANDLE && !set_normal_attributes(dir_.fd_))
+    return fail(os_error(GetLastError()));
   // Our own handle must not be what keeps the folder from moving.
   dir_ = Dir();
   const DWORD code =
