@@ -22,6 +22,7 @@
 #include "frame.hpp"
 #include "icon.hpp"
 #include "job.hpp"
+#include "job_mode.hpp"
 #include "keyboard.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
@@ -340,22 +341,52 @@ void report_no_window(const std::string& description) {
   if (!show_message_box(description)) std::fprintf(stderr, "%s\n", description.c_str());
 }
 
+// The state of a job's window, or nothing after a usage error or once the
+// items went to another process's job; `status` is then the exit status.
+std::optional<AppState> prepare_job(const std::vector<OsPath>& args, int& status) {
+  Result<JobRequest> request = parse_job_request(args);
+  status = 1;
+  if (!request) {
+    report_no_window("Usage: zelt " + request.error().short_rendering());
+    return std::nullopt;
+  }
+  if (request->kind == JobKind::Pack) {
+    std::optional<std::vector<OsPath>> selection = gather_selection(std::move(request->paths));
+    status = 0;
+    if (!selection) return std::nullopt;
+    request->paths = std::move(*selection);
+  }
+  return job_state(std::move(*request));
+}
+
 }  // namespace
 
 int run_window(const std::vector<OsPath>& args) {
+  std::optional<AppState> job;
+  if (is_job_request(args)) {
+    int status = 0;
+    job = prepare_job(args, status);
+    if (!job) return status;
+  }
   WindowEvents events;  // outlives the window, whose callbacks fill it
   const GlfwLibrary glfw;
   const WindowHandle window = glfw.ready() ? open_window(events) : WindowHandle();
   if (!window) {
+    // The job is done all the same, and its outcome told as the failure is.
+    if (job) {
+      const HeadlessOutcome outcome = run_job_without_window(*job);
+      report_no_window(outcome.text);
+      return outcome.status;
+    }
     report_no_window(last_glfw_error());
     return 0;
   }
   ToolkitSession toolkit(window.get());
   // Destroyed before the library ends, which a late request would touch.
   const RedrawSource redraw([] { glfwPostEmptyEvent(); });
-  AppState state = initial_state(args);
+  AppState state = job ? std::move(*job) : initial_state(args);
   run_frames(window.get(), toolkit, events, state, redraw);
-  return 0;
+  return state.job_mode ? job_exit_status(state) : 0;
 }
 
 }  // namespace zelt::ui
