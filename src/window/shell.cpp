@@ -372,10 +372,17 @@ int run_window(const std::vector<OsPath>& args) {
   const GlfwLibrary glfw;
   const WindowHandle window = glfw.ready() ? open_window(events) : WindowHandle();
   if (!window) {
-    // The job is done all the same, and its outcome told as the failure is.
+    // The job is done all the same; its outcome goes where the command
+    // line's would, and into a message box where one can be shown.
     if (job) {
       const HeadlessOutcome outcome = run_job_without_window(*job);
-      report_no_window(outcome.text);
+      if (outcome.status == 0) {
+        std::fprintf(stdout, "%s\n", outcome.text.c_str());
+      } else {
+        std::fprintf(stderr, "Error: %s\n", outcome.text.c_str());
+      }
+      std::fflush(nullptr);
+      show_message_box(outcome.text);
       return outcome.status;
     }
     report_no_window(last_glfw_error());
