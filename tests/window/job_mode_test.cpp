@@ -65,7 +65,19 @@ TEST(JobRequest, AnyOtherFormIsAUsageError) {
   }
 }
 
-using JobWindow = WindowFixture;
+class JobWindow : public WindowFixture {
+ protected:
+  // The worker records its job once it runs.
+  void wait_until_started() {
+    while (true) {
+      {
+        const std::lock_guard lock(started_mutex);
+        if (!started.empty()) return;
+      }
+      std::this_thread::yield();
+    }
+  }
+};
 
 TEST_F(JobWindow, StartsItsJobAtOnceAndKeepsToItsPage) {
   JobRequest request{JobKind::Pack, {"/x/Фото", "/x/a.txt"}};
@@ -73,6 +85,7 @@ TEST_F(JobWindow, StartsItsJobAtOnceAndKeepsToItsPage) {
   release_job = false;
   frame();
   ASSERT_TRUE(state.busy());
+  wait_until_started();
   EXPECT_EQ(last_started().kind, JobKind::Pack);
   EXPECT_EQ(last_started().inputs, request.paths);
   EXPECT_EQ(last_started().target, OsPath("/x/x.zelt"));
@@ -98,6 +111,7 @@ TEST_F(JobWindow, AFailedOrCancelledJobEndsWithStatus1) {
   state = job_state({JobKind::Extract, {"/x/a.zelt"}});
   release_job = false;
   frame();
+  wait_until_started();
   EXPECT_EQ(last_started().archive, OsPath("/x/a.zelt"));
   EXPECT_EQ(last_started().target, OsPath("/x"));
   press_key(Key::Escape);
