@@ -195,6 +195,52 @@ TEST(WindowsPlatform, TemporaryItemsAreHiddenUntilPersisted) {
   EXPECT_FALSE(persisted & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// True where the folder's file system keeps alternate data streams (Wine's
+// keep none).
+bool keeps_streams(const fs::path& folder) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  return GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+// Writes the item's Zone.Identifier stream.
+bool write_zone_stream(const fs::path& item, std::string_view text) {
+  HANDLE stream = CreateFileW((L"\\\\?\\" + item.native() + L":Zone.Identifier").c_str(),
+                              GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool written =
+      WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
+      put == text.size();
+  CloseHandle(stream);
+  return written;
+}
+
+TEST(WindowsPlatform, ExtractedFilesKeepTheArchivesMarkOfTheWeb) {
+  ScratchDir dir;
+  dir.write("in/a.txt", "a");
+  dir.write("in/d/b.txt", "b");
+  SilentObserver silent;
+  ASSERT_TRUE(pack({dir / "in"}, dir / "a.zelt", CompressionLevel::Fast, silent).has_value());
+  if (!keeps_streams(dir.path()))
+    GTEST_SKIP() << "this file system keeps no alternate data streams";
+  ASSERT_TRUE(write_zone_stream(dir / "a.zelt",
+                                "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://h/a.zelt\r\n"));
+  fs::create_directory(dir / "out");
+  auto extracted = extract(dir / "a.zelt", dir / "out", silent);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error().text();
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://h/a.zelt\r\n";
+  for (const char* file : {"in/a.txt", "in/d/b.txt"}) {
+    EXPECT_EQ(read_zone_identifier(extracted->path / file).value(), mark) << file;
+  }
+  for (const fs::path& folder :
+       {extracted->path, extracted->path / "in", extracted->path / "in/d"}) {
+    EXPECT_EQ(read_zone_identifier(folder).value(), std::nullopt) << folder;
+  }
+}
+
 TEST(WindowsPlatform, AnArchiveBeingReadCannotBeChanged) {
   ScratchDir dir;
   const fs::path archive = dir.write("a.zelt", "sealed");

@@ -407,6 +407,55 @@ Status File::close() {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view ZONE_STREAM = ":Zone.Identifier";
+// More than any Zone.Identifier holds: two URLs and a zone.
+constexpr std::size_t MOST_ZONE_BYTES = 64 * 1024;
+
+// What an open of a stream says when there is none to open: the file has
+// no such stream, or its file system keeps no streams at all.
+bool no_stream(DWORD code) {
+  return is_missing(code) || code == ERROR_INVALID_NAME || code == ERROR_INVALID_PARAMETER ||
+         code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
+
+}  // namespace
+
+// The stream is opened relative to the file's own handle, which names the
+// file; ":Zone.Identifier" then names its stream.
+Status File::write_zone_identifier(std::string_view text) {
+  ZELT_ASSIGN_OR_RETURN(auto stream, reported(open_below(fd_, ZONE_STREAM, GENERIC_WRITE,
+                                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE)));
+  File written(stream.release());
+  ZELT_TRY(written.write_all({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  return written.close();
+}
+
+Result<std::optional<std::string>> read_zone_identifier(const OsPath& path) {
+  auto name = extended(path);
+  if (!name) return fail(os_error(name.error()));
+  const std::wstring stream_name = *name + to_wide(ZONE_STREAM);
+  const HANDLE handle = CreateFileW(stream_name.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (no_stream(code)) return std::optional<std::string>();
+    return fail(os_error(code));
+  }
+  const OwnedHandle stream(handle);
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (text.size() < MOST_ZONE_BYTES) {
+    DWORD got = 0;
+    if (!ReadFile(stream, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return fail(os_error(GetLastError()));
+    if (got == 0) break;
+    text.append(buffer.data(), got);
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
