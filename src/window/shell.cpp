@@ -23,6 +23,7 @@
 #include "icon.hpp"
 #include "job.hpp"
 #include "job_mode.hpp"
+#include "job_signals.hpp"
 #include "keyboard.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
@@ -287,20 +288,25 @@ bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& in
 // and the pending input must outlive it.
 class ModalDialogs final : public Dialogs {
  public:
-  ModalDialogs(GLFWwindow* window, FrameInput& input)
-      : system_(make_system_dialogs(window)), input_(input) {}
-  std::vector<OsPath> open_files() override { return after(system_->open_files()); }
-  std::optional<OsPath> open_archive() override { return after(system_->open_archive()); }
+  ModalDialogs(GLFWwindow* window, FrameInput& input, JobSignals& signals)
+      : system_(make_system_dialogs(window)), input_(input), signals_(signals) {}
+  std::vector<OsPath> open_files() override { return after(before().open_files()); }
+  std::optional<OsPath> open_archive() override { return after(before().open_archive()); }
   std::optional<OsPath> pick_folder(std::string_view title) override {
-    return after(system_->pick_folder(title));
+    return after(before().pick_folder(title));
   }
   std::optional<OsPath> save_archive(std::string_view default_name) override {
-    return after(system_->save_archive(default_name));
+    return after(before().save_archive(default_name));
   }
 
  private:
+  Dialogs& before() {
+    signals_.dialog_shown(true);
+    return *system_;
+  }
   template <typename T>
   T after(T answer) {
+    signals_.dialog_shown(false);
     glfwPollEvents();
     input_.keys.clear();
     input_.dropped.clear();
@@ -310,11 +316,13 @@ class ModalDialogs final : public Dialogs {
 
   std::unique_ptr<Dialogs> system_;
   FrameInput& input_;
+  JobSignals& signals_;
 };
 
 void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events, AppState& state,
                 const RedrawSource& redraw) {
-  ModalDialogs dialogs(window, events.input);
+  JobSignals signals(make_system_signals(window));
+  ModalDialogs dialogs(window, events.input, signals);
   ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
   FrameSettling settling;
   while (true) {
@@ -325,6 +333,7 @@ void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& event
     while (another) {
       const bool took_input = !events.input.empty();
       if (draw_frame(window, toolkit.scale(), state, events.input, services)) return;
+      signals.after_frame(state, glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
       another = settling.another_frame(took_input, !events.input.empty());
     }
     // Characters new to the atlas were drawn as blanks: draw them now.
