@@ -4,13 +4,16 @@
 // runs the job and takes in the paths of the others as they connect, until
 // none has come for QUIET_MS; each of the others writes its paths, waits for
 // the one byte that says they were taken, and ends. A process that comes
-// too late finds no pipe and runs a job of its own.
+// too late finds no pipe and runs a job of its own. The pipe's default
+// security lets only its creator's user write to it, and a process hands
+// its paths only to one of its own user.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "job_mode.hpp"
 
@@ -139,6 +142,33 @@ void collect(HANDLE pipe, std::vector<OsPath>& paths) {
   }
 }
 
+// The user a process runs as, as the bytes of its SID; empty when it cannot
+// be told.
+std::string user_of(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+  const Handle owned_token(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint8_t> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+  if (!IsValidSid(sid)) return {};
+  return std::string(static_cast<const char*>(sid), GetLengthSid(sid));
+}
+
+// True when the process at the pipe's other end runs as this process's
+// user: another user's process that took the pipe's name first is never
+// handed a path.
+bool served_by_this_user(HANDLE pipe) {
+  ULONG server = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &server)) return false;
+  const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server));
+  if (!process.valid()) return false;
+  const std::string theirs = user_of(process.get());
+  return !theirs.empty() && theirs == user_of(GetCurrentProcess());
+}
+
 // Writes the paths to the process that runs the job; true once it has
 // taken them.
 bool hand_over(const std::wstring& name, const std::vector<OsPath>& paths) {
@@ -151,6 +181,7 @@ bool hand_over(const std::wstring& name, const std::vector<OsPath>& paths) {
       if (!WaitNamedPipeW(name.c_str(), TRANSFER_MS)) return false;
       continue;
     }
+    if (!served_by_this_user(pipe.get())) return false;
     const std::string message = message_of(paths);
     const auto bytes = static_cast<DWORD>(message.size());
     DWORD put = 0;

@@ -15,9 +15,12 @@ std::vector<OsPath> words(std::initializer_list<const char*> list) {
   return {list.begin(), list.end()};
 }
 
+// A path from UTF-8 text on every system.
+OsPath u8(std::string_view text) { return OsPath(std::u8string(text.begin(), text.end())); }
+
 TEST(JobRequest, NamesTheTargetBesideTheItems) {
   ScratchDir dir;
-  fs::create_directories(dir / "Фото.2024");
+  fs::create_directories(dir.path() / u8("Фото.2024"));
   dir.write("отчёт.final.txt", "x");
   const OsPath root = dir.path();
   const struct {
@@ -26,14 +29,18 @@ TEST(JobRequest, NamesTheTargetBesideTheItems) {
     OsPath target;
   } cases[] = {
       // A folder keeps its whole name, a file loses its last extension.
-      {{"--job", "pack", root / "Фото.2024"}, JobKind::Pack, root / "Фото.2024.zelt"},
-      {{"--job", "pack", root / "отчёт.final.txt"}, JobKind::Pack, root / "отчёт.final.zelt"},
-      // Several items: the folder that holds them.
-      {{"--job", "pack", root / "отчёт.final.txt", root / "Фото.2024"},
+      {{"--job", "pack", root / u8("Фото.2024")}, JobKind::Pack, root / u8("Фото.2024.zelt")},
+      {{"--job", "pack", root / u8("отчёт.final.txt")},
        JobKind::Pack,
-       root / (root.filename().native() + ".zelt")},
+       root / u8("отчёт.final.zelt")},
+      // Several items: the folder that holds them.
+      {{"--job", "pack", root / u8("отчёт.final.txt"), root / u8("Фото.2024")},
+       JobKind::Pack,
+       root / (OsPath(root.filename()) += ".zelt")},
       // A trailing separator names the folder itself.
-      {{"--job", "pack", root.native() + "/Фото.2024/"}, JobKind::Pack, root / "Фото.2024.zelt"},
+      {{"--job", "pack", (root / u8("Фото.2024")) += "/"},
+       JobKind::Pack,
+       root / u8("Фото.2024.zelt")},
       {{"--job", "extract", root / "a.zelt"}, JobKind::Extract, root},
       {{"--job", "test", root / "a.zelt"}, JobKind::Test, OsPath()},
   };
@@ -80,7 +87,7 @@ class JobWindow : public WindowFixture {
 };
 
 TEST_F(JobWindow, StartsItsJobAtOnceAndKeepsToItsPage) {
-  JobRequest request{JobKind::Pack, {"/x/Фото", "/x/a.txt"}};
+  JobRequest request{JobKind::Pack, {u8("/x/Фото"), "/x/a.txt"}};
   state = job_state(request);
   release_job = false;
   frame();
@@ -96,7 +103,7 @@ TEST_F(JobWindow, StartsItsJobAtOnceAndKeepsToItsPage) {
   EXPECT_EQ(job_exit_status(state), 0);
 
   // The sidebar, the drop target and the action button do nothing now.
-  click(100, 216);  // "Распаковать"
+  click(100, 216);  // u8("Распаковать")
   EXPECT_EQ(state.page, CreatePage);
   input.dropped = {OsPath("/y/b.zelt")};
   settle();
@@ -123,20 +130,24 @@ TEST_F(JobWindow, AFailedOrCancelledJobEndsWithStatus1) {
 TEST(JobWithoutWindow, RunsTheEngineAndTellsTheOutcome) {
   ScratchDir dir;
   dir.write("Папка/a.txt", "hello");
-  AppState pack_state = job_state({JobKind::Pack, {dir / "Папка"}});
+  AppState pack_state = job_state({JobKind::Pack, {dir.path() / u8("Папка")}});
   const HeadlessOutcome packed = run_job_without_window(pack_state);
   EXPECT_EQ(packed.status, 0) << packed.text;
-  EXPECT_TRUE(fs::is_regular_file(dir / "Папка.zelt"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / u8("Папка.zelt")));
   const HeadlessOutcome again = run_job_without_window(pack_state);
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.text, "Архив с таким именем уже существует");
 
   const HeadlessOutcome extracted =
-      run_job_without_window(job_state({JobKind::Extract, {dir / "Папка.zelt"}}));
+      run_job_without_window(job_state({JobKind::Extract, {dir.path() / u8("Папка.zelt")}}));
   EXPECT_EQ(extracted.status, 0) << extracted.text;
-  EXPECT_EQ(zelt::testing::read_file(dir / "Папка_ZELT" / "Папка" / "a.txt"), "hello");
-  EXPECT_EQ(run_job_without_window(job_state({JobKind::Test, {dir / "Папка.zelt"}})).status, 0);
-  EXPECT_EQ(run_job_without_window(job_state({JobKind::Test, {dir / "нет.zelt"}})).status, 1);
+  EXPECT_EQ(zelt::testing::read_file(dir.path() / u8("Папка_ZELT") / u8("Папка") / "a.txt"),
+            "hello");
+  EXPECT_EQ(
+      run_job_without_window(job_state({JobKind::Test, {dir.path() / u8("Папка.zelt")}})).status,
+      0);
+  EXPECT_EQ(
+      run_job_without_window(job_state({JobKind::Test, {dir.path() / u8("нет.zelt")}})).status, 1);
 }
 
 }  // namespace
