@@ -21,12 +21,19 @@ constexpr std::string_view HELP_TEXT =
     "       zelt test ARCHIVE          verify every byte of ARCHIVE, writing nothing\n"
     "       zelt extract ARCHIVE DIR   unpack ARCHIVE into a new folder inside DIR\n"
     "       zelt [PATH]                open the window\n"
+    "       zelt --job pack PATH... | --job extract ARCHIVE | --job test ARCHIVE\n"
     "       zelt --help | --version\n"
     "\n"
     "pack never replaces an existing file. test and extract check the archive's\n"
     "SHA-256 seal before they decode anything; extract creates a fresh folder\n"
     "NAME_ZELT, or \"NAME_ZELT (1)\" and so on, inside DIR every time.\n"
     "On success a one-line summary goes to standard output.\n"
+    "\n"
+    "The --job forms are what the file manager's menu runs: the window packs\n"
+    "the PATHs into NAME.zelt beside them, unpacks ARCHIVE into NAME_ZELT\n"
+    "beside it or verifies it, showing the progress and the outcome and asking\n"
+    "nothing; the exit status is the job's. NAME is the item's name (a file's\n"
+    "without its extension), or that of the folder holding several items.\n"
     "\n"
     "Exit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"
     "\n"
@@ -152,10 +159,8 @@ int run_command_line(const std::vector<OsPath>& args) {
     if (const std::optional<std::string> answer = answer_to_question(args[0]))
       return finish_with_output(*answer);
   }
-  if (args.size() < 2) {
-    run_window(args);
-    return 0;
-  }
+  // A job's window ends with its job's exit status.
+  if (args.size() < 2 || command_word(args[0]) == "--job") return run_window(args);
   std::optional<Result<Report>> outcome;
   int interrupted_by = 0;
   {

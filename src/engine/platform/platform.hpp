@@ -114,6 +114,12 @@ Result<ItemInfo> stat_path(const OsPath& path);
 // Whether anything (a dangling link included) exists at `path`.
 Result<bool> exists(const OsPath& path);
 
+// The content of the file's Zone.Identifier stream, where Windows keeps
+// the zone a downloaded file came from (the Mark of the Web); none when the
+// file has no such stream, its file system keeps no streams, or the system
+// is not Windows.
+Result<std::optional<std::string>> read_zone_identifier(const OsPath& path);
+
 // An open file; closed when destroyed.
 class File {
  public:
@@ -140,6 +146,9 @@ class File {
   Status set_modified(std::uint64_t nanoseconds_since_1970);
   // Closes now, reporting a failure; the destructor ignores it instead.
   Status close();
+  // Gives the open file a Zone.Identifier stream holding `text`, through
+  // its handle (the Mark of the Web). Nothing on a system that keeps none.
+  Status write_zone_identifier(std::string_view text);
 
  private:
   friend class Dir;

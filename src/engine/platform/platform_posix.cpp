@@ -371,6 +371,13 @@ Status File::close() {
   return {};
 }
 
+// Only Windows marks downloaded files.
+Status File::write_zone_identifier(std::string_view) { return {}; }
+
+Result<std::optional<std::string>> read_zone_identifier(const OsPath&) {
+  return std::optional<std::string>();
+}
+
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {

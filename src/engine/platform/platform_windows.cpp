@@ -219,6 +219,11 @@ void remove_tree_below(HANDLE folder, std::string_view name) {
   delete_on_close(*item);
 }
 
+// A temporary item is hidden while it exists, so that one a killed run
+// leaves behind stays out of Explorer's view; persisting makes it visible.
+constexpr ULONG TEMPORARY_FILE_ATTRIBUTES = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
+constexpr ULONG TEMPORARY_FOLDER_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN;
+
 bool set_normal_attributes(HANDLE handle) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // zero times: leave them as they are
@@ -402,6 +407,55 @@ Status File::close() {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view ZONE_STREAM = ":Zone.Identifier";
+// More than any Zone.Identifier holds: two URLs and a zone.
+constexpr std::size_t MOST_ZONE_BYTES = 64 * 1024;
+
+// What an open of a stream says when there is none to open: the file has
+// no such stream, or its file system keeps no streams at all.
+bool no_stream(DWORD code) {
+  return is_missing(code) || code == ERROR_INVALID_NAME || code == ERROR_INVALID_PARAMETER ||
+         code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
+
+}  // namespace
+
+// The stream is opened relative to the file's own handle, which names the
+// file; ":Zone.Identifier" then names its stream.
+Status File::write_zone_identifier(std::string_view text) {
+  ZELT_ASSIGN_OR_RETURN(auto stream, reported(open_below(fd_, ZONE_STREAM, GENERIC_WRITE,
+                                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE)));
+  File written(stream.release());
+  ZELT_TRY(written.write_all({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  return written.close();
+}
+
+Result<std::optional<std::string>> read_zone_identifier(const OsPath& path) {
+  auto name = extended(path);
+  if (!name) return fail(os_error(name.error()));
+  const std::wstring stream_name = *name + to_wide(ZONE_STREAM);
+  const HANDLE handle = CreateFileW(stream_name.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (no_stream(code)) return std::optional<std::string>();
+    return fail(os_error(code));
+  }
+  const OwnedHandle stream(handle);
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (text.size() < MOST_ZONE_BYTES) {
+    DWORD got = 0;
+    if (!ReadFile(stream, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return fail(os_error(GetLastError()));
+    if (got == 0) break;
+    text.append(buffer.data(), got);
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
@@ -512,7 +566,7 @@ Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
             // Without DELETE access: a scanner that lets nobody delete the file
             // may still open it, and the rename waits for it (see move_no_replace).
             auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
-                                     FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_TEMPORARY);
+                                     FILE_NON_DIRECTORY_FILE, TEMPORARY_FILE_ATTRIBUTES);
             if (handle)
               return Result<TempFile>(TempFile(std::move(folder), File(handle->release()), name));
             if (is_taken(handle.error())) return std::nullopt;
@@ -552,7 +606,9 @@ TempDir::~TempDir() {
 Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
   return detail::create_under_fresh_name<TempDir>(
       parent_path, [&](const std::string& name) -> detail::Attempt<TempDir> {
-        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
+        // Write access to its attributes: persist unhides it through this handle.
+        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS | FILE_WRITE_ATTRIBUTES,
+                                 FILE_CREATE, FILE_DIRECTORY_FILE, TEMPORARY_FOLDER_ATTRIBUTES);
         if (!handle) {
           if (is_taken(handle.error())) return std::nullopt;
           return Result<TempDir>(fail(os_error(handle.error())));
@@ -563,6 +619,10 @@ Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
 
 Status TempDir::persist(const std::string& name) {
   ZELT_ASSIGN_OR_RETURN(auto parent, reported(final_path(parent_.fd_)));
+  // Unhidden once: a name found taken lets the caller try the next one
+  // after the handle below is gone.
+  if (dir_.fd_ != NO_HANDLE && !set_normal_attributes(dir_.fd_))
+    return fail(os_error(GetLastError()));
   // Our own handle must not be what keeps the folder from moving.
   dir_ = Dir();
   const DWORD code =
