@@ -31,6 +31,7 @@
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
 #include "support/system.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt {
 namespace {
@@ -303,8 +304,9 @@ TEST_F(FaultTest, PackAndExtractIntoAFolderThatCannotBeListed) {
       << "the result folder, the fixture's 9 items in it, the archive";
 }
 
-// File systems whose rename knows no "never replace" flag, and of those,
-// ones that cannot link either, or whose removal of a name fails.
+// File systems that cannot make a file without a name and whose rename
+// knows no "never replace" flag, and of those, ones that cannot link either,
+// or whose removal of a name fails.
 TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
   const fs::path archive = packed_fixture();
   const std::pair<long, int> no_flag{SYS_renameat2, EINVAL};
@@ -326,6 +328,7 @@ TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
   };
   for (const Case& c : cases) {
     const std::string packed = in_restricted_child(failing_calls(c.failing), [&] {
+      const NamedTemporaryFiles naming;
       RecordingObserver observer;
       std::string outcome = outcome_of(pack_fixture(observer, out_ / "x.zelt"));
       for (const auto& call : observer.calls) outcome += "|" + call.label;
@@ -373,6 +376,7 @@ TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
 TEST_F(FaultTest, PackFailsBeforeCompressingWhereTheTemporaryNameCannotBeRemoved) {
   const std::string outcome =
       in_restricted_child(failing_calls({{SYS_renameat2, EINVAL}, {SYS_unlinkat, EIO}}), [&] {
+        const NamedTemporaryFiles naming;
         RecordingObserver observer;
         std::string result = outcome_of(pack_fixture(observer, out_ / "x.zelt"));
         for (const auto& call : observer.calls) result += "|" + call.label;
@@ -495,24 +499,27 @@ void cancel_at_every_call(const ScratchDir& scratch,
 
 TEST_F(FaultTest, CancellingPackAtAnyCallLeavesNothingBehind) {
   // Counting once; two portions of "x/big.bin", then "x/sub/b.txt" and
-  // "y.txt" compressed; finishing; two portions of the seal pass.
+  // "y.txt" compressed, and one call for each of the 4 folders and 2 empty
+  // files; finishing; two portions of the seal pass.
   cancel_at_every_call(
       scratch_, [&](ProgressObserver& observer) { return pack_fixture(observer, out_ / "x.zelt"); },
-      1 + 2 + 1 + 1 + 1 + 2);
+      1 + 2 + 1 + 1 + 6 + 1 + 2);
 }
 
 TEST_F(FaultTest, CancellingTestAtAnyCallLeavesNothingBehind) {
   const fs::path archive = packed_fixture();
-  // Two portions of the digest pass, two of "x/big.bin", then the two small files.
+  // Two portions of the digest pass, two of "x/big.bin", then the two small
+  // files, and one call for each of the 4 folders and 2 empty files.
   cancel_at_every_call(
-      scratch_, [&](ProgressObserver& observer) { return test(archive, observer); }, 2 + 2 + 1 + 1);
+      scratch_, [&](ProgressObserver& observer) { return test(archive, observer); },
+      2 + 2 + 1 + 1 + 6);
 }
 
 TEST_F(FaultTest, CancellingExtractAtAnyCallLeavesNothingBehind) {
   const fs::path archive = packed_fixture();
   cancel_at_every_call(
       scratch_, [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
-      2 + 2 + 1 + 1);
+      2 + 2 + 1 + 1 + 6);
 }
 
 }  // namespace

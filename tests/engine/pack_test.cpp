@@ -16,6 +16,7 @@
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/system.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt {
 namespace {
@@ -404,24 +405,29 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
 TEST_F(PackTest, CancellingAtAnyStageLeavesNothingBehind) {
   scratch_.write("x/a.bin", "abc");
   const std::regex temporary_name(R"(\.tmp[A-Za-z0-9]{6})");
-  for (std::string_view stage :
-       {"Подсчёт файлов", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
-    std::vector<std::string> at_cancel;
-    RecordingObserver observer = act_at(std::string(stage), [&] {
-      at_cancel = output_folder();
-      return Status(fail(CANCELLED));
-    });
-    auto report = pack_inputs({scratch_ / "x"}, observer);
-    ASSERT_FALSE(report) << stage;
-    EXPECT_EQ(report.error(), CANCELLED) << stage;
-    EXPECT_EQ(observer.calls.back().label, stage) << "no call after the refusal";
-    // The temporary file lies beside the target while it is written.
-    const std::size_t expected_temporaries = stage == "Подсчёт файлов" ? 0 : 1;
-    ASSERT_EQ(at_cancel.size(), expected_temporaries) << stage;
-    if (expected_temporaries) {
-      EXPECT_TRUE(std::regex_match(at_cancel[0], temporary_name)) << at_cancel[0];
+  for (const bool named : {true, false}) {
+    if (!named && !testing::makes_nameless_files(out_)) continue;
+    std::optional<testing::NamedTemporaryFiles> naming;
+    if (named) naming.emplace();
+    for (std::string_view stage :
+         {"Подсчёт файлов", "x", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
+      std::vector<std::string> at_cancel;
+      RecordingObserver observer = act_at(std::string(stage), [&] {
+        at_cancel = output_folder();
+        return Status(fail(CANCELLED));
+      });
+      auto report = pack_inputs({scratch_ / "x"}, observer);
+      ASSERT_FALSE(report) << stage;
+      EXPECT_EQ(report.error(), CANCELLED) << stage;
+      EXPECT_EQ(observer.calls.back().label, stage) << "no call after the refusal";
+      // A named temporary file lies beside the target while it is written.
+      const std::size_t expected_temporaries = named && stage != "Подсчёт файлов" ? 1 : 0;
+      ASSERT_EQ(at_cancel.size(), expected_temporaries) << stage;
+      if (expected_temporaries) {
+        EXPECT_TRUE(std::regex_match(at_cancel[0], temporary_name)) << at_cancel[0];
+      }
+      EXPECT_TRUE(output_folder().empty()) << stage;
     }
-    EXPECT_TRUE(output_folder().empty()) << stage;
   }
 }
 
@@ -439,12 +445,15 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   ASSERT_GT(report->archive_bytes, MiB + 32) << "random content must not shrink below one portion";
   ASSERT_LT(report->archive_bytes, 2 * MiB);
   // Compressing covers 0 to 0.95 over the 1572867 content bytes, each call
-  // before a portion of 1 MiB or less; the second call of the digest pass
-  // depends on the archive's size, which liblzma decides.
+  // before a portion of 1 MiB or less, one for a folder or an empty file;
+  // the second call of the digest pass depends on the archive's size,
+  // which liblzma decides.
   const std::vector<ProgressCall> expected{
       {0.0f, "Подсчёт файлов"},
+      {0.0f, "x"},
       {0.0f, "x/big.bin"},
       {0.63333213f, "x/big.bin"},
+      {0.94999819f, "x/empty.txt"},
       {0.94999819f, "x/small.txt"},
       {0.95f, "Завершение сжатия"},
       {0.96f, "Проверка SHA-256"},
@@ -457,7 +466,9 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   const std::vector<std::optional<StageBytes>> expected_bytes{
       std::nullopt,
       StageBytes{0, content},
+      StageBytes{0, content},
       StageBytes{MiB, content},
+      StageBytes{big, content},
       StageBytes{big, content},
       StageBytes{content, content},
       StageBytes{0, before_seal},
@@ -503,13 +514,15 @@ TEST_F(PackTest, EachLevelReachesTheEncoder) {
   EXPECT_LT(archive_bytes[1], 384u << 10);
 }
 
-TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
+TEST_F(PackTest, AnEmptyFileAloneIsReportedOnceBeforeFinishing) {
   scratch_.write("e", "");
   RecordingObserver observer;
   auto report = pack_inputs({scratch_ / "e"}, observer, CompressionLevel::Maximum);
   ASSERT_TRUE(report) << report.error().short_rendering();
-  const std::vector<ProgressCall> expected{
-      {0.0f, "Подсчёт файлов"}, {0.95f, "Завершение сжатия"}, {0.96f, "Проверка SHA-256"}};
+  const std::vector<ProgressCall> expected{{0.0f, "Подсчёт файлов"},
+                                           {0.0f, "e"},
+                                           {0.95f, "Завершение сжатия"},
+                                           {0.96f, "Проверка SHA-256"}};
   EXPECT_EQ(observer.calls, expected);
   auto archive = testing::decode_archive(output_);
   ASSERT_TRUE(archive) << archive.error();
@@ -578,6 +591,7 @@ TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
 #endif
 
 TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
+  const testing::NamedTemporaryFiles naming;
   scratch_.write("x", "data");
   const fs::path before = fs::current_path();
   fs::current_path(out_);
