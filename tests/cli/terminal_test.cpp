@@ -136,9 +136,21 @@ std::string summary(std::uint64_t content, const fs::path& archive) {
   return format_report(report);
 }
 
-bool holds_temporary(const fs::path& folder) {
+// Whether the program has made its temporary item in `folder`: one named
+// ".tmp..." there, or a file without a name that it holds open, which the
+// system shows as "FOLDER/#NUMBER (deleted)".
+bool holds_temporary(const RunningProgram& program, const fs::path& folder) {
   for (const auto& item : fs::directory_iterator(folder)) {
     if (item.path().filename().string().starts_with(".tmp")) return true;
+  }
+  std::error_code failure;
+  const fs::path real_folder = fs::canonical(folder);
+  const fs::path descriptors = "/proc/" + std::to_string(program.pid()) + "/fd";
+  for (const auto& item : fs::directory_iterator(descriptors, failure)) {
+    const fs::path target = fs::read_symlink(item.path(), failure);
+    if (!failure && target.parent_path() == real_folder &&
+        target.filename().string().starts_with("#"))
+      return true;
   }
   return false;
 }
@@ -242,7 +254,7 @@ TEST_F(Terminal, ErrorsToAFileKeepTheBytesOfBefore) {
 // Waits until the running program has made its temporary item in `folder`;
 // false if it ended first.
 bool wait_for_temporary(RunningProgram& program, const fs::path& folder) {
-  while (!holds_temporary(folder)) {
+  while (!holds_temporary(program, folder)) {
     if (program.ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -322,6 +334,7 @@ TEST_F(Interrupts, ASecondSignalEndsTheProgramAtOnce) {
   EXPECT_EQ(ending.exit_status, -1);
   EXPECT_TRUE(ending.signal == SIGINT || ending.signal == SIGTERM) << ending.signal;
   EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(listing(pack.folder), std::vector<std::string>{}) << "the temporary file removed";
 }
 
 TEST_F(Interrupts, ASignalIgnoredFromTheStartStaysIgnored) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -587,6 +589,94 @@ TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
     }
     EXPECT_TRUE(fs::is_empty(decoy)) << c.what;
   }
+}
+#endif
+
+// Another file takes the temporary file's name while the archive is sealed
+// ("mv .tmpX stolen; echo EVIL > .tmpX"): the pack fails, the target stays
+// free and the other file is left as it is. A file without a name has no
+// name to take.
+TEST_F(PackTest, AFileInTheTemporaryNameIsNeverTheArchive) {
+  scratch_.write("x", "data");
+  {
+    const testing::NamedTemporaryFiles naming;
+    std::string name;
+    RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+      name = output_folder()[0];
+      fs::rename(out_ / name, scratch_ / "stolen");
+      std::ofstream(out_ / name) << "EVIL";
+      return Status{};
+    });
+    auto report = pack_inputs({scratch_ / "x"}, observer);
+    ASSERT_FALSE(report);
+    const std::string replaced =
+        "the temporary item was replaced by another at path \"" + (out_ / name).string() + "\"";
+    EXPECT_EQ(report.error(),
+              EngineError::with_cause("failed to persist temporary file: " + replaced, replaced));
+    EXPECT_EQ(output_folder(), std::vector<std::string>{name});
+    EXPECT_EQ(testing::read_file(out_ / name), "EVIL");
+    fs::remove(out_ / name);
+  }
+  if (!testing::makes_nameless_files(out_)) return;
+  std::vector<std::string> while_sealing{"not looked at"};
+  RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+    while_sealing = output_folder();
+    return Status{};
+  });
+  auto report = pack_inputs({scratch_ / "x"}, observer);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  EXPECT_EQ(while_sealing, std::vector<std::string>{});
+  EXPECT_TRUE(testing::decode_archive(output_));
+}
+
+#ifndef _WIN32
+// The name under which a process shows a file it holds without a name in
+// `folder`, "FOLDER/#NUMBER (deleted)"; empty when it holds none.
+std::string nameless_file_held(pid_t process, const fs::path& folder) {
+  std::error_code failure;
+  const fs::path real_folder = fs::canonical(folder);
+  for (const auto& item :
+       fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", failure)) {
+    const fs::path target = fs::read_symlink(item.path(), failure);
+    if (!failure && target.parent_path() == real_folder &&
+        target.filename().string().starts_with("#"))
+      return target.filename().string();
+  }
+  return "";
+}
+
+// Killed while it compresses, a pack whose file has no name leaves nothing.
+TEST_F(PackTest, AKilledPackLeavesNothing) {
+  if (!testing::makes_nameless_files(out_)) GTEST_SKIP() << "no files without a name here";
+  scratch_.write("x/big.bin", random_bytes(4 * MiB));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    // Two mebibytes into the content, it says so and waits to be killed.
+    RecordingObserver observer([&, portions = 0](const ProgressCall& call) mutable -> Status {
+      if (call.label == "x/big.bin" && ++portions == 3) {
+        if (write(ready[1], "k", 1) != 1) _exit(2);
+        for (;;) pause();
+      }
+      return {};
+    });
+    (void)pack_inputs({scratch_ / "x"}, observer);
+    _exit(1);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool compressing = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  const std::string held = compressing ? nameless_file_held(child, out_) : "";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(compressing) << "the pack ended before it compressed";
+  EXPECT_FALSE(held.empty()) << "the pack held no file in the output folder";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(output_folder(), std::vector<std::string>{});
 }
 #endif
 

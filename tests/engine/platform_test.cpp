@@ -144,6 +144,38 @@ TEST(TempItemsTest, AnotherItemInTheTemporaryNameIsNeverPersisted) {
   }
 }
 
+// What a second interrupt calls before the process ends: a named file is
+// removed by its name while the name is still its own, and only then.
+TEST(TempFileTest, RemovedAtOnceByNameWhileTheNameIsItsOwn) {
+  const NamedTemporaryFiles naming;
+  ScratchDir dir;
+  {
+    auto temp = temp_file_in(dir.path());
+    ASSERT_TRUE(temp.has_value());
+    remove_temporary_file_now();
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{});
+  }
+  {
+    auto temp = temp_file_in(dir.path());
+    ASSERT_TRUE(temp.has_value());
+    const std::string name = temp->name();
+    fs::rename(dir / name, dir / "stolen");
+    dir.write(name, "EVIL");
+    remove_temporary_file_now();
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{name, "stolen"}));
+    EXPECT_EQ(zelt::testing::read_file(dir / name), "EVIL");
+    fs::remove(dir / name);
+    fs::remove(dir / "stolen");
+  }
+  {
+    auto temp = temp_file_in(dir.path());
+    ASSERT_TRUE(temp.has_value());
+    ASSERT_TRUE(temp->persist("archive.zelt"));
+    remove_temporary_file_now();
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"archive.zelt"});
+  }
+}
+
 TEST(TempFileTest, AbandonedFileIsRemoved) {
   ScratchDir dir;
   { auto temp = temp_file_in(dir.path()); }
