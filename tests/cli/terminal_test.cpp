@@ -251,6 +251,40 @@ TEST_F(Terminal, ErrorsToAFileKeepTheBytesOfBefore) {
   }
 }
 
+// A name holding what a terminal would act on: in an error on the terminal
+// it is shown escaped, the lines of the error kept; in an error to a file
+// it is its bytes.
+TEST_F(Terminal, ErrorsOnATerminalShowControlCharactersEscaped) {
+  const std::string invalid = "Error: Недопустимое имя файла: ";
+  const std::string missing = "\n\nCaused by:\n    No such file or directory (os error 2)";
+  struct Case {
+    std::string name;
+    std::vector<std::string> screen;
+    std::string in_file;
+  };
+  const Case cases[] = {
+      {"a\x1b[2Jb", {invalid + path("a\\x1b[2Jb")}, invalid + path("a\x1b[2Jb") + "\n"},
+      {"a\nb", {invalid + path("a\\nb")}, invalid + path("a\nb") + "\n"},
+      {"a\u202Eb",
+       {"Error: " + path("a\\u202eb"), "",
+        "Caused by:", "    No such file or directory (os error 2)"},
+       "Error: " + path("a\u202Eb") + missing + "\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args{"pack", path("out.zelt"), path(c.name)};
+    PseudoTerminal terminal;
+    ASSERT_EQ(run_on_terminal(args, terminal), (Ending{1, 0})) << c.name;
+    EXPECT_EQ(screen_after(terminal.output()), c.screen) << c.name;
+    EXPECT_EQ(terminal.output().find_first_of("\x1b"), std::string::npos) << c.name;
+    EXPECT_EQ(terminal.output().find("\u202E"), std::string::npos) << c.name;
+
+    PseudoTerminal beside;
+    const OutputFile err(dir / "err");
+    ASSERT_EQ(run_on_terminal(args, beside, &err), (Ending{1, 0})) << c.name;
+    EXPECT_EQ(err.text(), c.in_file) << c.name;
+  }
+}
+
 // Waits until the running program has made its temporary item in `folder`;
 // false if it ended first.
 bool wait_for_temporary(RunningProgram& program, const fs::path& folder) {

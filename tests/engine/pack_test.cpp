@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -592,6 +594,7 @@ TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
 }
 #endif
 
+#ifndef _WIN32  // Windows renames the file held, whatever has its name
 // Another file takes the temporary file's name while the archive is sealed
 // ("mv .tmpX stolen; echo EVIL > .tmpX"): the pack fails, the target stays
 // free and the other file is left as it is. A file without a name has no
@@ -629,7 +632,6 @@ TEST_F(PackTest, AFileInTheTemporaryNameIsNeverTheArchive) {
   EXPECT_TRUE(testing::decode_archive(output_));
 }
 
-#ifndef _WIN32
 // The name under which a process shows a file it holds without a name in
 // `folder`, "FOLDER/#NUMBER (deleted)"; empty when it holds none.
 std::string nameless_file_held(pid_t process, const fs::path& folder) {
