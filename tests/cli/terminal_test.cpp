@@ -299,12 +299,24 @@ class Interrupts : public Terminal {
  protected:
   Interrupts() {
     // Pack compresses 8 MiB that do not compress for seconds; extract writes
-    // 30000 files, one progress event each.
+    // 30000 files, one progress event each, or as many folders and empty
+    // files, which have no content to report but are entries all the same.
     dir.write("in/data.bin", testing::random_bytes(8 * MiB));
     testing::Body body(30001);
+    testing::Body empty(30001);
     body.folder("d");
-    for (int i = 0; i < 30000; ++i) body.file("d/" + std::to_string(i), "x");
+    empty.folder("d");
+    for (int i = 0; i < 30000; ++i) {
+      const std::string name = "d/" + std::to_string(i);
+      body.file(name, "x");
+      if (i % 2 == 0) {
+        empty.folder(name);
+      } else {
+        empty.file(name, "");
+      }
+    }
     dir.write("many.zelt", testing::v3_archive(body));
+    dir.write("empty.zelt", testing::v3_archive(empty));
     dir.make_dir("packed");
     dir.make_dir("extracted");
   }
@@ -318,6 +330,9 @@ class Interrupts : public Terminal {
     return {
         {"pack", {"pack", path("packed/in.zelt"), path("in")}, dir / "packed"},
         {"extract", {"extract", path("many.zelt"), path("extracted")}, dir / "extracted"},
+        {"extract of empty entries",
+         {"extract", path("empty.zelt"), path("extracted")},
+         dir / "extracted"},
     };
   }
 };
