@@ -471,8 +471,7 @@ EngineError replaced_error(const OsPath& folder, const std::string& name) {
 }
 
 // The path through which the system reaches the file open as `fd`, even
-// without a name: "/proc/self/fd/N". A buffer, as a signal handler may not
-// allocate.
+// without a name: "/proc/self/fd/N".
 struct ProcPath {
   explicit ProcPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
   char text[32];
