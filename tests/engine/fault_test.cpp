@@ -24,9 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "engine.hpp"
 #include "support/archive_builder.hpp"
+#include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
@@ -259,6 +261,34 @@ TEST_F(FaultTest, PackAndExtractEndWithTheSystemsMessageWhenTheDiskIsFull) {
                                   return leaves_nothing(extract(archive, small / "T", observer));
                                 }),
             full);
+}
+
+// Without /proc, through which a file without a name is linked into place,
+// the temporary file is named from the start, and the pack succeeds.
+TEST_F(FaultTest, PacksThroughANamedTemporaryFileWhereProcIsMissing) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const auto without_proc = [] {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") == 0;
+  };
+  const std::string outcome = in_restricted_child(without_proc, [&] {
+    std::string while_sealing;
+    RecordingObserver observer([&](const ProgressCall& call) -> Status {
+      if (call.label == "Проверка SHA-256" && while_sealing.empty()) {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(out_))
+          names.push_back(item.path().filename().string());
+        std::ranges::sort(names);
+        for (const std::string& name : names) while_sealing += " " + name;
+      }
+      return {};
+    });
+    return outcome_of(pack_fixture(observer, out_ / "x.zelt")) + "," + while_sealing;
+  });
+  EXPECT_TRUE(std::regex_match(outcome, std::regex(R"(success, \.tmp[A-Za-z0-9]{6} keep\.txt)")))
+      << outcome;
+  EXPECT_TRUE(decode_archive(out_ / "x.zelt"));
 }
 
 // Extraction of a tree deeper than the descriptors the process may hold
