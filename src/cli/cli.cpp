@@ -132,6 +132,16 @@ void write_error_line(const std::string& text) {
   cli::write_to(cli::StandardStream::Error, text + "\n");
 }
 
+// The error in the command line's form. On a terminal, which would act on
+// control characters and bidirectional overrides in a name, they are shown
+// escaped; a file or a pipe gets the bytes as they are.
+std::string error_text(const EngineError& error) {
+  if (!cli::error_terminal_columns()) return error.long_rendering();
+  const std::string text = cli::escaped_for_terminal(error.text());
+  if (!error.cause()) return EngineError::message(text).long_rendering();
+  return EngineError::with_cause(text, cli::escaped_for_terminal(*error.cause())).long_rendering();
+}
+
 // Writes `text` to standard output and closes it; a failure of any step,
 // such as a full disk behind a redirection, is the command's failure.
 int finish_with_output(std::string_view text) {
@@ -171,7 +181,7 @@ int run_command_line(const std::vector<OsPath>& args) {
     interrupted_by = interrupts.caught();
   }
   if (!*outcome) {
-    write_error_line("Error: " + outcome->error().long_rendering());
+    write_error_line("Error: " + error_text(outcome->error()));
     return interrupted_by != 0 ? 128 + interrupted_by : 1;
   }
   return finish_with_output(format_report(**outcome) + "\n");

@@ -187,6 +187,9 @@ class ArchiveWriter {
     put_u64(header_, entry.size);
     put_u64(header_, v3_time(entry.modified));
     ZELT_TRY(encoder.write(bytes_of(header_)));
+    // Content is reported before each portion; an entry without any still
+    // gives the observer its chance to stop the pack.
+    if (is_folder(entry) || entry.size == 0) ZELT_TRY(progress(compressed_fraction(), entry.name));
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 

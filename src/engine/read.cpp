@@ -227,6 +227,13 @@ class EntryReader {
     ZELT_ASSIGN_OR_RETURN(auto name, read_name());
     ZELT_ASSIGN_OR_RETURN(auto size, read_u64(stream_));
     ZELT_ASSIGN_OR_RETURN(auto modified, read_u64(stream_));
+    // Content is reported before each piece; an entry without any still
+    // gives the observer its chance to stop the reading.
+    if (size == FOLDER_SIZE || size == 0) {
+      const float fraction =
+          static_cast<float>(position) * ENTRIES_SHARE / static_cast<float>(count) + DIGEST_SHARE;
+      ZELT_TRY(observer_.progress_in_bytes(fraction, name, archive_.consumed()));
+    }
     if (size == FOLDER_SIZE) return add_folder(name);
     return read_file(name, size, nanoseconds(modified), position, count);
   }

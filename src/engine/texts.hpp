@@ -62,6 +62,7 @@ inline constexpr char OS_ERROR_NUMBER[] = " (os error ";
 inline constexpr char AT_PATH[] = " at path ";
 inline constexpr char TOO_MANY_TEMPORARIES[] = "too many temporary files exist at path ";
 inline constexpr char PERSIST_FAILED[] = "failed to persist temporary file: ";
+inline constexpr char TEMPORARY_REPLACED[] = "the temporary item was replaced by another at path ";
 inline constexpr char OUT_OF_MEMORY[] = "out of memory";
 inline constexpr char DIGEST_FAILED[] = "SHA-256 digest failed";
 inline constexpr char WRITER_FAILED[] = "failed to write the extracted files";

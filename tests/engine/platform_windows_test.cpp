@@ -241,6 +241,51 @@ TEST(WindowsPlatform, ExtractedFilesKeepTheArchivesMarkOfTheWeb) {
   }
 }
 
+// Wine, whose renames through a handle go by the name the item was opened
+// under, whatever has taken that name since.
+bool renames_by_opening_name() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Another item takes the temporary name just before the final rename: the
+// item held is renamed, wherever it was moved, and the other keeps its name.
+TEST(WindowsPlatform, RenamesTheItemHeldNotTheName) {
+  if (renames_by_opening_name()) GTEST_SKIP() << "this system renames by the opening name";
+  ScratchDir dir;
+  auto temp = temp_file_in(dir.path());
+  ASSERT_TRUE(temp.has_value());
+  ASSERT_TRUE(temp->file().write_all(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("ours"), 4)));
+  const std::string file_name = temp->name();
+  {
+    const zelt::testing::BeforeFinalRename hook([&] {
+      fs::rename(dir / file_name, dir / "moved");
+      dir.write(file_name, "EVIL");
+    });
+    ASSERT_TRUE(temp->persist("archive.zelt"));
+  }
+  EXPECT_EQ(testing::read_file(dir / "archive.zelt"), "ours");
+  EXPECT_EQ(testing::read_file(dir / file_name), "EVIL");
+
+  auto folder = temp_dir_in(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(folder->dir().create_file("ours").has_value());
+  std::string folder_name;
+  for (const std::string& name : listing(dir.path()))
+    if (name.starts_with(".tmp") && name != file_name) folder_name = name;
+  {
+    const zelt::testing::BeforeFinalRename hook([&] {
+      fs::rename(dir / folder_name, dir / "moved-folder");
+      fs::create_directory(dir / folder_name);
+    });
+    ASSERT_TRUE(folder->persist("x_ZELT"));
+  }
+  EXPECT_EQ(listing(dir / "x_ZELT"), std::vector<std::string>{"ours"});
+  EXPECT_TRUE(fs::is_empty(dir / folder_name));
+  EXPECT_FALSE(fs::exists(dir / "moved-folder"));
+}
+
 TEST(WindowsPlatform, AnArchiveBeingReadCannotBeChanged) {
   ScratchDir dir;
   const fs::path archive = dir.write("a.zelt", "sealed");

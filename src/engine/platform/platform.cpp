@@ -25,6 +25,7 @@ TempFile::TempFile(TempFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       file_(std::move(other.file_)),
       name_(std::move(other.name_)),
+      folder_path_(std::move(other.folder_path_)),
       moves_by_link_(other.moves_by_link_),
       persisted_(std::exchange(other.persisted_, true)) {}
 
@@ -32,7 +33,13 @@ TempDir::TempDir(TempDir&& other) noexcept
     : parent_(std::move(other.parent_)),
       dir_(std::move(other.dir_)),
       name_(std::move(other.name_)),
+      parent_path_(std::move(other.parent_path_)),
       persisted_(std::exchange(other.persisted_, true)) {}
+
+TestSeams& test_seams() {
+  static TestSeams seams;
+  return seams;
+}
 
 namespace detail {
 
