@@ -63,6 +63,12 @@ inline constexpr char AT_PATH[] = " at path ";
 inline constexpr char TOO_MANY_TEMPORARIES[] = "too many temporary files exist at path ";
 inline constexpr char PERSIST_FAILED[] = "failed to persist temporary file: ";
 inline constexpr char OUT_OF_MEMORY[] = "out of memory";
+// An exception caught where none may pass: "<operation> failed unexpectedly".
+inline constexpr char FAILED_UNEXPECTEDLY[] = " failed unexpectedly";
+inline constexpr char PACK_OPERATION[] = "pack";
+inline constexpr char TEST_OPERATION[] = "test";
+inline constexpr char EXTRACT_OPERATION[] = "extract";
+inline constexpr char ENCODING_OPERATION[] = "encoding";
 inline constexpr char DIGEST_FAILED[] = "SHA-256 digest failed";
 inline constexpr char LZMA2_OPTIONS[] = "unsupported lzma2 options";
 inline constexpr char LZMA2_CORRUPT[] = "corrupt lzma2 stream";

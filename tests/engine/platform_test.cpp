@@ -34,6 +34,44 @@ TEST(FinalComponent, FollowsThePathRules) {
   for (const auto& c : cases) EXPECT_EQ(final_component(c.path), c.name) << c.path;
 }
 
+// What the control group files say, as the limits of the process read them.
+TEST(ControlGroupLimits, ReadAsTheKernelWritesThem) {
+  struct PathCase {
+    const char* membership;
+    std::optional<std::string> path;
+  };
+  const PathCase paths[] = {
+      {"0::/user.slice/user-0.slice/session-1.scope\n", "/user.slice/user-0.slice/session-1.scope"},
+      {"0::/\n", "/"},
+      // Version 1 hierarchies listed first; the unified one is "0::".
+      {"12:memory:/docker/abc\n1:name=systemd:/x\n0::/docker/abc\n", "/docker/abc"},
+      {"12:memory:/docker/abc\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : paths) EXPECT_EQ(unified_cgroup_path(c.membership), c.path) << c.membership;
+
+  struct MemoryCase {
+    const char* text;
+    std::optional<std::uint64_t> bytes;
+  };
+  const MemoryCase memories[] = {
+      {"max\n", std::nullopt}, {"1073741824\n", 1073741824}, {"536870912", 536870912}, {"0\n", 0},
+      {"", std::nullopt},      {"12k\n", std::nullopt},      {"-1\n", std::nullopt},
+  };
+  for (const auto& c : memories) EXPECT_EQ(parse_memory_max(c.text), c.bytes) << c.text;
+
+  struct CpuCase {
+    const char* text;
+    std::optional<unsigned> processors;
+  };
+  const CpuCase cpus[] = {
+      {"max 100000\n", std::nullopt}, {"200000 100000\n", 2u},    {"150000 100000\n", 2u},
+      {"50000 100000\n", 1u},         {"100000 100000", 1u},      {"1 100000\n", 1u},
+      {"200000 0\n", std::nullopt},   {"200000\n", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cpus) EXPECT_EQ(parse_cpu_max(c.text), c.processors) << c.text;
+}
+
 TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
   ScratchDir dir;
   auto temp = temp_file_in(dir.path());

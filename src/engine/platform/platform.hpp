@@ -270,4 +270,28 @@ class TempDir {
 // The machine's physical memory in bytes; 0 when the system does not say.
 std::uint64_t physical_memory();
 
+// The memory this process may use, in bytes: the least of the physical
+// memory, the address space left under its limit (less a margin for what
+// the threads it starts will map) and the memory limit of its control
+// group (Linux) or job (Windows); 0 when none is known.
+std::uint64_t usable_memory();
+
+// The processors this process may run on at once: the least of the
+// hardware's, those of its affinity mask and what its control group's or
+// job's CPU quota allows, rounded up; at least 1.
+unsigned usable_processors();
+
+// The control group's path in the text of /proc/self/cgroup: the line of
+// the unified hierarchy, "0::/a/b" gives "/a/b".
+std::optional<std::string> unified_cgroup_path(std::string_view proc_self_cgroup);
+
+// A control group's memory.max: its bytes, or nullopt for "max" (no limit)
+// or anything that is not a number.
+std::optional<std::uint64_t> parse_memory_max(std::string_view text);
+
+// A control group's cpu.max, "<quota> <period>" in microseconds: the
+// processors that many may keep busy, rounded up; nullopt for a quota of
+// "max" (no limit) or anything else that is not two numbers.
+std::optional<unsigned> parse_cpu_max(std::string_view text);
+
 }  // namespace zelt::platform
