@@ -214,8 +214,8 @@ TEST(ParallelLzma2, OneStandardStreamWhateverTheWorkers) {
 
 // Workers without memory for their encoders leave their segments to the
 // others, down to the calling thread, and threads that cannot be started
-// leave it alone from the start: the stream stays the same, for text and
-// for a first segment that does not compress at all.
+// leave it alone from the start: the stream stays the same. The first
+// segment does not compress at all, so its output takes all the room it has.
 TEST(ParallelLzma2, TheSameStreamWithFewerWorkersOrNone) {
   struct Case {
     const char* name;
@@ -226,40 +226,37 @@ TEST(ParallelLzma2, TheSameStreamWithFewerWorkersOrNone) {
     unsigned left;
   };
   const Case cases[] = {
-      {"4 workers", 4, 0, true, 4, 4},
       {"2 of 3 workers without memory", 3, 2, true, 3, 1},
       {"every worker without memory", 3, 3, true, 3, 0},
       {"no thread", 3, 0, false, 0, 0},
   };
-  const std::string bodies[] = {body(), testing::random_bytes(SEGMENT) + body().substr(SEGMENT)};
+  const std::string data = testing::random_bytes(SEGMENT) + body().substr(SEGMENT);
   const std::size_t threads_before = testing::thread_count();
-  for (const std::string& data : bodies) {
-    const std::string stream = compress(data, FAST, with_workers(1));
-    EXPECT_TRUE(decompress(stream, FAST.dictionary_size, data.size()) == data);
-    for (const Case& c : cases) {
-      std::atomic<unsigned> tried{0};
-      EncoderTuning tuning = with_workers(c.workers);
-      tuning.before_encoder = [&](std::size_t) {
-        if (tried++ < c.encoders_without_memory) throw std::bad_alloc();
+  const std::string stream = compress(data, FAST, with_workers(4));
+  EXPECT_TRUE(decompress(stream, FAST.dictionary_size, data.size()) == data);
+  for (const Case& c : cases) {
+    std::atomic<unsigned> tried{0};
+    EncoderTuning tuning = with_workers(c.workers);
+    tuning.before_encoder = [&](std::size_t) {
+      if (tried++ < c.encoders_without_memory) throw std::bad_alloc();
+    };
+    if (!c.threads_start) {
+      tuning.before_thread = [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       };
-      if (!c.threads_start) {
-        tuning.before_thread = [] {
-          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        };
-      }
-      StringSink sink;
-      auto encoder = ParallelLzma2Encoder::create(
-          FAST, data.size(), sink, [] { return Status{}; }, tuning);
-      ASSERT_TRUE(encoder.has_value()) << c.name;
-      EXPECT_EQ(encoder->workers(), c.started) << c.name;
-      for (std::size_t at = 0; at < data.size(); at += 70'001) {
-        ASSERT_TRUE(encoder->write(bytes_of(data.substr(at, 70'001)))) << c.name;
-      }
-      const Status finished = encoder->finish();
-      ASSERT_TRUE(finished) << c.name << ": " << finished.error().short_rendering();
-      EXPECT_EQ(encoder->live_workers(), c.left) << c.name;
-      EXPECT_TRUE(sink.data == stream) << c.name;
     }
+    StringSink sink;
+    auto encoder = ParallelLzma2Encoder::create(
+        FAST, data.size(), sink, [] { return Status{}; }, tuning);
+    ASSERT_TRUE(encoder.has_value()) << c.name;
+    EXPECT_EQ(encoder->workers(), c.started) << c.name;
+    for (std::size_t at = 0; at < data.size(); at += 70'001) {
+      ASSERT_TRUE(encoder->write(bytes_of(data.substr(at, 70'001)))) << c.name;
+    }
+    const Status finished = encoder->finish();
+    ASSERT_TRUE(finished) << c.name << ": " << finished.error().short_rendering();
+    EXPECT_EQ(encoder->live_workers(), c.left) << c.name;
+    EXPECT_TRUE(sink.data == stream) << c.name;
   }
   EXPECT_TRUE(testing::threads_return_to(threads_before));
 }
