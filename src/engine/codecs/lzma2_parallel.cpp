@@ -591,12 +591,14 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
     const MachineLimits machine{platform::usable_processors(), platform::usable_memory()};
     unsigned workers = state->tuning.workers;
     if (workers == 0) workers = worker_count(settings, state->plan, body_bytes, machine);
-    state->start_workers(workers);
-    state->spare_segments = spare_segments(settings, state->plan, state->started_workers, machine);
-    // Every job in flight, and the one being filled.
-    const std::size_t jobs = std::max(state->started_workers, 1u) + state->spare_segments + 1;
+    // Every job that can be in flight, and the one being filled: a segment
+    // per worker, at most as many spare ones, or one on the calling thread.
+    // Reserved before the workers start, as they read the queue.
+    const std::size_t jobs = 2 * static_cast<std::size_t>(std::max(workers, 1u)) + 1;
     state->queue.reserve(jobs);
     state->free_buffers.reserve(jobs);
+    state->start_workers(workers);
+    state->spare_segments = spare_segments(settings, state->plan, state->started_workers, machine);
     state->last_wait_call = std::chrono::steady_clock::now();
     state->filling = state->new_job({});
     return ParallelLzma2Encoder(std::move(state));
