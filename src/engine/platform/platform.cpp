@@ -85,13 +85,30 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> unified_cgroup_path(std::string_view proc_self_cgroup) {
+std::optional<std::string> cgroup_path(std::string_view proc_self_cgroup,
+                                       std::string_view controller) {
   while (!proc_self_cgroup.empty()) {
     const std::size_t end = proc_self_cgroup.find('\n');
-    const std::string_view line = proc_self_cgroup.substr(0, end);
-    if (line.starts_with("0::/")) return std::string(line.substr(3));
-    if (end == std::string_view::npos) break;
-    proc_self_cgroup.remove_prefix(end + 1);
+    std::string_view line = proc_self_cgroup.substr(0, end);
+    proc_self_cgroup.remove_prefix(end == std::string_view::npos ? proc_self_cgroup.size()
+                                                                 : end + 1);
+    // "<id>:<controllers>:<path>"
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view path = line.substr(second + 1);
+    if (!path.starts_with('/')) continue;
+    std::string_view controllers = line.substr(first + 1, second - first - 1);
+    if (controller.empty()) {
+      if (line.substr(0, first) == "0" && controllers.empty()) return std::string(path);
+      continue;
+    }
+    while (!controllers.empty()) {
+      const std::size_t comma = controllers.find(',');
+      if (controllers.substr(0, comma) == controller) return std::string(path);
+      if (comma == std::string_view::npos) break;
+      controllers.remove_prefix(comma + 1);
+    }
   }
   return std::nullopt;
 }

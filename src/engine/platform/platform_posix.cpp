@@ -570,21 +570,27 @@ std::optional<std::string> read_system_file(const std::string& path) {
   return text;
 }
 
-// Calls `visit` with the folder of the process's control group and of each
-// group above it, up to the hierarchy's root: the limit in force is the
-// least of theirs.
+// Calls `visit` with the folder of the process's control group in the
+// hierarchy mounted at `root` that `controller` names (see cgroup_path), and
+// of each group above it up to the root: the limit in force is the least of
+// theirs. In a container the path may name the group as the host sees it,
+// and only the folders above it exist.
 template <typename Visit>
-void for_each_cgroup(Visit visit) {
-  const std::optional<std::string> membership = read_system_file("/proc/self/cgroup");
-  if (!membership) return;
-  std::optional<std::string> path = unified_cgroup_path(*membership);
+void for_each_cgroup(const std::string& membership, std::string_view controller,
+                     const std::string& root, Visit visit) {
+  std::optional<std::string> path = cgroup_path(membership, controller);
   if (!path) return;
   while (true) {
-    visit("/sys/fs/cgroup" + (*path == "/" ? std::string() : *path));
+    visit(root + (*path == "/" ? std::string() : *path));
     if (*path == "/") return;
     const std::size_t slash = path->rfind('/');
     path->resize(slash == 0 ? 1 : slash);
   }
+}
+
+// The first line of a control group's file, or nullopt.
+std::optional<std::string> read_cgroup_file(const std::string& folder, const char* name) {
+  return read_system_file(folder + "/" + name);
 }
 
 // The address space the process has mapped.
@@ -602,11 +608,18 @@ std::uint64_t usable_memory() {
   const auto lower_to = [&](std::uint64_t limit) {
     if (memory == 0 || limit < memory) memory = std::max<std::uint64_t>(limit, 1);
   };
-  for_each_cgroup([&](const std::string& folder) {
-    if (const auto text = read_system_file(folder + "/memory.max")) {
-      if (const auto limit = parse_memory_max(*text)) lower_to(*limit);
-    }
-  });
+  if (const auto membership = read_system_file("/proc/self/cgroup")) {
+    const auto limit_in = [&](const char* name) {
+      return [&, name](const std::string& folder) {
+        if (const auto text = read_cgroup_file(folder, name)) {
+          if (const auto limit = parse_memory_max(*text)) lower_to(*limit);
+        }
+      };
+    };
+    for_each_cgroup(*membership, "", "/sys/fs/cgroup", limit_in("memory.max"));
+    for_each_cgroup(*membership, "memory", "/sys/fs/cgroup/memory",
+                    limit_in("memory.limit_in_bytes"));
+  }
   rlimit address_space{};
   if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
     const std::uint64_t taken = mapped_bytes() + THREAD_ADDRESS_MARGIN;
@@ -618,19 +631,26 @@ std::uint64_t usable_memory() {
 
 unsigned usable_processors() {
   unsigned processors = std::thread::hardware_concurrency();
-  const auto lower_to = [&](unsigned limit) {
-    if (limit != 0 && (processors == 0 || limit < processors)) processors = limit;
+  const auto lower_to = [&](std::optional<unsigned> limit) {
+    if (limit && *limit != 0 && (processors == 0 || *limit < processors)) processors = *limit;
   };
   cpu_set_t affinity;
   CPU_ZERO(&affinity);
   if (sched_getaffinity(0, sizeof affinity, &affinity) == 0) {
     lower_to(static_cast<unsigned>(CPU_COUNT(&affinity)));
   }
-  for_each_cgroup([&](const std::string& folder) {
-    if (const auto text = read_system_file(folder + "/cpu.max")) {
-      if (const auto limit = parse_cpu_max(*text)) lower_to(*limit);
-    }
-  });
+  if (const auto membership = read_system_file("/proc/self/cgroup")) {
+    for_each_cgroup(*membership, "", "/sys/fs/cgroup", [&](const std::string& folder) {
+      if (const auto text = read_cgroup_file(folder, "cpu.max")) lower_to(parse_cpu_max(*text));
+    });
+    for_each_cgroup(*membership, "cpu", "/sys/fs/cgroup/cpu", [&](const std::string& folder) {
+      const auto quota = read_cgroup_file(folder, "cpu.cfs_quota_us");
+      const auto period = read_cgroup_file(folder, "cpu.cfs_period_us");
+      if (quota && period) {
+        lower_to(parse_cpu_max(quota->substr(0, quota->find('\n')) + " " + *period));
+      }
+    });
+  }
   return std::max(processors, 1u);
 }
 
