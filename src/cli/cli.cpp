@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -176,7 +177,15 @@ int run_command_line(const std::vector<OsPath>& args) {
   {
     cli::InterruptCatcher interrupts;
     CommandLineObserver observer(interrupts);
-    outcome = dispatch(args, observer);
+    // The engine lets no exception out; this is the last resort for the
+    // command line's own steps, so that the program never aborts.
+    try {
+      outcome = dispatch(args, observer);
+    } catch (const std::bad_alloc&) {
+      outcome = fail(EngineError::message("out of memory"));
+    } catch (...) {
+      outcome = fail(EngineError::message("unexpected failure"));
+    }
     observer.clear();
     interrupted_by = interrupts.caught();
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "engine/errors.hpp"
 #include "engine/format.hpp"
 #include "engine/forward.hpp"
 #include "engine/texts.hpp"
@@ -16,24 +17,6 @@ namespace {
 // small steps (about 1400 small files, tens of milliseconds of work) wait,
 // so neither a cancel nor the end of decoding waits long for the writer.
 constexpr std::size_t QUEUE_WEIGHT = 2 << 20;
-
-// The failure that the exception being handled stands for; called in a
-// catch block. Without memory even for the text, it is the want of memory.
-EngineError error_of_current_exception() {
-  try {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      return EngineError::message(texts::OUT_OF_MEMORY);
-    } catch (const std::exception& error) {
-      return EngineError::with_cause(texts::WRITER_FAILED, error.what());
-    } catch (...) {
-      return EngineError::message(texts::WRITER_FAILED);
-    }
-  } catch (...) {
-    return EngineError::message(texts::OUT_OF_MEMORY);
-  }
-}
 
 }  // namespace
 
@@ -180,7 +163,7 @@ void BackgroundWriter::run() {
     serve();
   } catch (...) {
     std::lock_guard lock(mutex_);
-    record_failure(error_of_current_exception());
+    record_failure(caught_exception(texts::WRITING_OPERATION));
     if (caller_can_proceed()) caller_wake_.notify_one();
   }
 }
@@ -235,7 +218,7 @@ Status BackgroundWriter::perform(const WriteStep& step) {
         },
         step);
   } catch (...) {
-    return fail(error_of_current_exception());
+    return fail(caught_exception(texts::WRITING_OPERATION));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/codecs/codecs.hpp"
+#include "engine/errors.hpp"
 #include "engine/file_digest.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/forward.hpp"
@@ -353,8 +354,11 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
   return pack(inputs, output, level, observer, EncoderTuning{});
 }
 
-Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
-                    ProgressObserver& observer, const EncoderTuning& tuning) {
+namespace {
+
+Result<Report> pack_inputs(const std::vector<OsPath>& inputs, const OsPath& output,
+                           CompressionLevel level, ProgressObserver& observer,
+                           const EncoderTuning& tuning) {
   if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message(texts::NO_FILES));
   std::optional<std::string> name = platform::final_component(output.filename());
   if (!name) return fail(EngineError::message(texts::NO_NAME));
@@ -373,6 +377,14 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
                                                    observer, tuning));
   ZELT_TRY(temporary.persist(*name));
   return Report{output, {}, totals.file_bytes, length + SEAL_BYTES, totals.file_count};
+}
+
+}  // namespace
+
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer, const EncoderTuning& tuning) {
+  return without_exceptions(texts::PACK_OPERATION,
+                            [&] { return pack_inputs(inputs, output, level, observer, tuning); });
 }
 
 }  // namespace zelt

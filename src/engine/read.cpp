@@ -5,6 +5,7 @@
 #include "engine/background_writer.hpp"
 #include "engine/blocks_v2.hpp"
 #include "engine/codecs/codecs.hpp"
+#include "engine/errors.hpp"
 #include "engine/extract.hpp"
 #include "engine/file_digest.hpp"
 #include "engine/format.hpp"
@@ -400,11 +401,13 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
 }
 
 Result<Report> test(const OsPath& archive, ProgressObserver& observer) {
-  return read_archive(archive, std::nullopt, observer);
+  return without_exceptions(texts::TEST_OPERATION,
+                            [&] { return read_archive(archive, std::nullopt, observer); });
 }
 
 Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer) {
-  return read_archive(archive, target, observer);
+  return without_exceptions(texts::EXTRACT_OPERATION,
+                            [&] { return read_archive(archive, target, observer); });
 }
 
 }  // namespace zelt

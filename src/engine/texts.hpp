@@ -64,8 +64,14 @@ inline constexpr char TOO_MANY_TEMPORARIES[] = "too many temporary files exist a
 inline constexpr char PERSIST_FAILED[] = "failed to persist temporary file: ";
 inline constexpr char TEMPORARY_REPLACED[] = "the temporary item was replaced by another at path ";
 inline constexpr char OUT_OF_MEMORY[] = "out of memory";
+// An exception caught where none may pass: "<operation> failed unexpectedly".
+inline constexpr char FAILED_UNEXPECTEDLY[] = " failed unexpectedly";
+inline constexpr char PACK_OPERATION[] = "pack";
+inline constexpr char TEST_OPERATION[] = "test";
+inline constexpr char EXTRACT_OPERATION[] = "extract";
+inline constexpr char ENCODING_OPERATION[] = "encoding";
+inline constexpr char WRITING_OPERATION[] = "writing the extracted files";
 inline constexpr char DIGEST_FAILED[] = "SHA-256 digest failed";
-inline constexpr char WRITER_FAILED[] = "failed to write the extracted files";
 inline constexpr char CHUNK_TOO_LARGE[] = "chunk too large for the writer's ring";
 inline constexpr char WRITER_OUT_OF_ORDER[] = "writer step out of order";
 inline constexpr char LZMA2_OPTIONS[] = "unsupported lzma2 options";

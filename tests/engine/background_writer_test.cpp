@@ -444,7 +444,8 @@ TEST(BackgroundWriter, FirstFailureStopsTheWriterAndIsReportedEverAfter) {
   const std::vector<std::pair<Fault, EngineError>> faults = {
       {Fault::error, EngineError::message("disk full")},
       {Fault::out_of_memory, EngineError::message(texts::OUT_OF_MEMORY)},
-      {Fault::exception, EngineError::with_cause(texts::WRITER_FAILED, "bad sector")},
+      {Fault::exception,
+       EngineError::with_cause("writing the extracted files failed unexpectedly", "bad sector")},
   };
   const auto entries = scenarios()[5].entries;
   for (const auto& [start, start_thread] : THREAD_STARTS) {

@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <regex>
+#include <stdexcept>
 
 #include "engine.hpp"
 #include "support/archive_builder.hpp"
@@ -550,6 +552,45 @@ TEST_F(FaultTest, CancellingExtractAtAnyCallLeavesNothingBehind) {
   cancel_at_every_call(
       scratch_, [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
       2 + 2 + 1 + 1 + 6);
+}
+
+// An exception out of anything an operation calls, here its observer, is
+// caught at the operation: out of memory for a failed allocation, otherwise
+// a failure naming the operation, and everything is cleaned up as after any
+// other failure.
+TEST_F(FaultTest, AnExceptionInsideAnOperationIsItsFailure) {
+  const fs::path archive = packed_fixture();
+  const auto before = snapshot(scratch_.path());
+  const std::function<Result<Report>(ProgressObserver&)> operations[] = {
+      [&](ProgressObserver& observer) { return pack_fixture(observer, out_ / "x.zelt"); },
+      [&](ProgressObserver& observer) { return test(archive, observer); },
+      [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
+  };
+  const char* const names[] = {"pack", "test", "extract"};
+  for (std::size_t operation = 0; operation < 3; ++operation) {
+    for (const std::size_t at_call : {1u, 3u}) {
+      for (const bool allocation : {true, false}) {
+        RecordingObserver observer([&](const ProgressCall&) -> Status {
+          if (observer.calls.size() != at_call) return {};
+          if (allocation) throw std::bad_alloc();
+          throw std::runtime_error("observer broke");
+        });
+        const auto threads = thread_count();
+        const std::string what = std::string(names[operation]) + " at call " +
+                                 std::to_string(at_call) + (allocation ? ", allocating" : "");
+        auto report = operations[operation](observer);
+        ASSERT_FALSE(report) << what;
+        EXPECT_EQ(report.error(), allocation
+                                      ? EngineError::message("out of memory")
+                                      : EngineError::with_cause(std::string(names[operation]) +
+                                                                    " failed unexpectedly",
+                                                                "observer broke"))
+            << what;
+        EXPECT_TRUE(threads_return_to(threads)) << what;
+        EXPECT_EQ(snapshot(scratch_.path()), before) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,57 @@ TEST(FinalComponent, FollowsThePathRules) {
   for (const auto& c : cases) EXPECT_EQ(final_component(c.path), c.name) << c.path;
 }
 
+// What the control group files say, as the limits of the process read them.
+TEST(ControlGroupLimits, ReadAsTheKernelWritesThem) {
+  struct PathCase {
+    const char* membership;
+    const char* controller;
+    std::optional<std::string> path;
+  };
+  const char* const hybrid =
+      "12:memory:/docker/abc\n4:cpu,cpuacct:/docker/def\n1:name=systemd:/x\n0::/u\n";
+  const PathCase paths[] = {
+      {"0::/user.slice/user-0.slice/session-1.scope\n", "",
+       "/user.slice/user-0.slice/session-1.scope"},
+      {"0::/\n", "", "/"},
+      {hybrid, "", "/u"},
+      {hybrid, "memory", "/docker/abc"},
+      {hybrid, "cpu", "/docker/def"},
+      {hybrid, "cpuacct", "/docker/def"},
+      {hybrid, "cpuset", std::nullopt},
+      {"12:memory:/docker/abc\n", "", std::nullopt},
+      {"0::/u\n", "memory", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : paths) {
+    EXPECT_EQ(cgroup_path(c.membership, c.controller), c.path) << c.membership << c.controller;
+  }
+
+  struct MemoryCase {
+    const char* text;
+    std::optional<std::uint64_t> bytes;
+  };
+  const MemoryCase memories[] = {
+      {"max\n", std::nullopt},  {"1073741824\n", 1073741824},
+      {"536870912", 536870912}, {"0\n", 0},
+      {"", std::nullopt},       {"12k\n", std::nullopt},
+      {"-1\n", std::nullopt},   {"9223372036854771712\n", 9223372036854771712u},
+  };
+  for (const auto& c : memories) EXPECT_EQ(parse_memory_max(c.text), c.bytes) << c.text;
+
+  struct CpuCase {
+    const char* text;
+    std::optional<unsigned> processors;
+  };
+  const CpuCase cpus[] = {
+      {"max 100000\n", std::nullopt}, {"200000 100000\n", 2u},    {"150000 100000\n", 2u},
+      {"50000 100000\n", 1u},         {"100000 100000", 1u},      {"1 100000\n", 1u},
+      {"200000 0\n", std::nullopt},   {"200000\n", std::nullopt}, {"", std::nullopt},
+      {"-1 100000\n", std::nullopt},
+  };
+  for (const auto& c : cpus) EXPECT_EQ(parse_cpu_max(c.text), c.processors) << c.text;
+}
+
 TEST(TempFileTest, PersistsWithNormalPermissionsAndNeverReplaces) {
   for (const bool named : {true, false}) {
     ScratchDir dir;

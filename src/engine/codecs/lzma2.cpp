@@ -51,7 +51,13 @@ struct Lzma2Encoder::State {
   }
   // Writes what the encoder produced, leaving out the last `held` bytes.
   Status flush(std::size_t held = 0) {
-    const std::size_t pending = out.size() - stream.z.avail_out - held;
+    const std::size_t produced = out.size() - stream.z.avail_out;
+    // liblzma ends a stream in the call that writes its last byte, so the
+    // bytes held back are still in the buffer.
+    if (held > produced) {
+      return fail(EngineError::message("the lzma2 stream ended outside the encoder's buffer"));
+    }
+    const std::size_t pending = produced - held;
     if (pending != 0 && !in_history) {
       ZELT_TRY(sink->write(std::span(out.data(), pending)));
     }

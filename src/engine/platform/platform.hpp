@@ -308,4 +308,33 @@ TestSeams& test_seams();
 // The machine's physical memory in bytes; 0 when the system does not say.
 std::uint64_t physical_memory();
 
+// The memory this process may use, in bytes: the least of the physical
+// memory, the address space left under its limit (less a margin for what
+// the threads it starts will map) and the memory limit of its control
+// group (Linux) or job (Windows); 0 when none is known.
+std::uint64_t usable_memory();
+
+// The processors this process may run on at once: the least of the
+// hardware's, those of its affinity mask and what its control group's or
+// job's CPU quota allows, rounded up; at least 1.
+unsigned usable_processors();
+
+// The control group's path in the text of /proc/self/cgroup: with an empty
+// `controller`, that of the unified hierarchy ("0::/a/b" gives "/a/b"),
+// otherwise that of the version 1 hierarchy with `controller` among its
+// own ("4:cpu,cpuacct:/a/b" for "cpu").
+std::optional<std::string> cgroup_path(std::string_view proc_self_cgroup,
+                                       std::string_view controller);
+
+// A control group's memory limit (memory.max, or memory.limit_in_bytes of
+// version 1): its bytes, or nullopt for "max" (no limit) or anything that
+// is not a number.
+std::optional<std::uint64_t> parse_memory_max(std::string_view text);
+
+// A control group's CPU quota, "<quota> <period>" in microseconds (cpu.max,
+// or version 1's cpu.cfs_quota_us and cpu.cfs_period_us joined): the
+// processors that many may keep busy, rounded up; nullopt for a quota of
+// "max" or -1 (no limit) or anything else that is not two numbers.
+std::optional<unsigned> parse_cpu_max(std::string_view text);
+
 }  // namespace zelt::platform

@@ -1,15 +1,22 @@
 // Linux implementation of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/errors.hpp"
@@ -678,6 +685,109 @@ std::uint64_t physical_memory() {
   const long page_size = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+namespace {
+
+// Under an address-space limit, room for what the threads of an operation
+// map beyond their allocations: 8 MiB of stack and up to 64 MiB of
+// allocator arena each for the writer and a first worker.
+constexpr std::uint64_t THREAD_ADDRESS_MARGIN = 2 * (8 + 64) * (std::uint64_t{1} << 20);
+
+// The start of a small file of the system's, or nullopt.
+std::optional<std::string> read_system_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(4096, '\0');
+  const ssize_t got = read(fd, text.data(), text.size());
+  close(fd);
+  if (got < 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(got));
+  return text;
+}
+
+// Calls `visit` with the folder of the process's control group in the
+// hierarchy mounted at `root` that `controller` names (see cgroup_path), and
+// of each group above it up to the root: the limit in force is the least of
+// theirs. In a container the path may name the group as the host sees it,
+// and only the folders above it exist.
+template <typename Visit>
+void for_each_cgroup(const std::string& membership, std::string_view controller,
+                     const std::string& root, Visit visit) {
+  std::optional<std::string> path = cgroup_path(membership, controller);
+  if (!path) return;
+  while (true) {
+    visit(root + (*path == "/" ? std::string() : *path));
+    if (*path == "/") return;
+    const std::size_t slash = path->rfind('/');
+    path->resize(slash == 0 ? 1 : slash);
+  }
+}
+
+// The first line of a control group's file, or nullopt.
+std::optional<std::string> read_cgroup_file(const std::string& folder, const char* name) {
+  return read_system_file(folder + "/" + name);
+}
+
+// The address space the process has mapped.
+std::uint64_t mapped_bytes() {
+  const std::optional<std::string> statm = read_system_file("/proc/self/statm");
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (!statm || page_size <= 0) return 0;
+  return std::strtoull(statm->c_str(), nullptr, 10) * static_cast<std::uint64_t>(page_size);
+}
+
+}  // namespace
+
+std::uint64_t usable_memory() {
+  std::uint64_t memory = physical_memory();
+  const auto lower_to = [&](std::uint64_t limit) {
+    if (memory == 0 || limit < memory) memory = std::max<std::uint64_t>(limit, 1);
+  };
+  if (const auto membership = read_system_file("/proc/self/cgroup")) {
+    const auto limit_in = [&](const char* name) {
+      return [&, name](const std::string& folder) {
+        if (const auto text = read_cgroup_file(folder, name)) {
+          if (const auto limit = parse_memory_max(*text)) lower_to(*limit);
+        }
+      };
+    };
+    for_each_cgroup(*membership, "", "/sys/fs/cgroup", limit_in("memory.max"));
+    for_each_cgroup(*membership, "memory", "/sys/fs/cgroup/memory",
+                    limit_in("memory.limit_in_bytes"));
+  }
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t taken = mapped_bytes() + THREAD_ADDRESS_MARGIN;
+    const std::uint64_t limit = address_space.rlim_cur;
+    lower_to(limit > taken ? limit - taken : 1);
+  }
+  return memory;
+}
+
+unsigned usable_processors() {
+  unsigned processors = std::thread::hardware_concurrency();
+  const auto lower_to = [&](std::optional<unsigned> limit) {
+    if (limit && *limit != 0 && (processors == 0 || *limit < processors)) processors = *limit;
+  };
+  cpu_set_t affinity;
+  CPU_ZERO(&affinity);
+  if (sched_getaffinity(0, sizeof affinity, &affinity) == 0) {
+    lower_to(static_cast<unsigned>(CPU_COUNT(&affinity)));
+  }
+  if (const auto membership = read_system_file("/proc/self/cgroup")) {
+    for_each_cgroup(*membership, "", "/sys/fs/cgroup", [&](const std::string& folder) {
+      if (const auto text = read_cgroup_file(folder, "cpu.max")) lower_to(parse_cpu_max(*text));
+    });
+    for_each_cgroup(*membership, "cpu", "/sys/fs/cgroup/cpu", [&](const std::string& folder) {
+      const auto quota = read_cgroup_file(folder, "cpu.cfs_quota_us");
+      const auto period = read_cgroup_file(folder, "cpu.cfs_period_us");
+      if (quota && period) {
+        lower_to(parse_cpu_max(quota->substr(0, quota->find('\n')) + " " + *period));
+      }
+    });
+  }
+  return std::max(processors, 1u);
 }
 
 }  // namespace zelt::platform

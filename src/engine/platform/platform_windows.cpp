@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <thread>
 #include <utility>
 
 #include "engine/errors.hpp"
@@ -720,6 +722,47 @@ std::uint64_t physical_memory() {
   status.dwLength = sizeof status;
   if (!GlobalMemoryStatusEx(&status)) return 0;
   return status.ullTotalPhys;
+}
+
+std::uint64_t usable_memory() {
+  std::uint64_t memory = physical_memory();
+  const auto lower_to = [&](std::uint64_t limit) {
+    if (limit != 0 && (memory == 0 || limit < memory)) memory = limit;
+  };
+  // The job the process belongs to, if any.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                nullptr)) {
+    const DWORD flags = job.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) lower_to(job.ProcessMemoryLimit);
+    if (flags & JOB_OBJECT_LIMIT_JOB_MEMORY) lower_to(job.JobMemoryLimit);
+  }
+  return memory;
+}
+
+unsigned usable_processors() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  unsigned processors = hardware;
+  const auto lower_to = [&](unsigned limit) {
+    if (limit != 0 && (processors == 0 || limit < processors)) processors = limit;
+  };
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+    lower_to(static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask))));
+  }
+  // A hard cap on the job's processor time, in hundredths of a percent of
+  // all the machine's processors.
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate,
+                                nullptr)) {
+    const DWORD capped = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE | JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP;
+    if ((rate.ControlFlags & capped) == capped && hardware != 0) {
+      const std::uint64_t share = std::uint64_t{rate.CpuRate} * hardware;
+      lower_to(static_cast<unsigned>(share / 10000 + (share % 10000 != 0)));
+    }
+  }
+  return std::max(processors, 1u);
 }
 
 }  // namespace zelt::platform
