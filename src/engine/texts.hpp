@@ -25,6 +25,7 @@ inline constexpr char LINK[] = "Ссылка: ";
 inline constexpr char NEITHER_FILE_NOR_FOLDER[] = "Не файл и не папка: ";
 inline constexpr char NAME_NOT_UTF8[] = "Имя не в UTF-8";
 inline constexpr char TOO_MANY_ITEMS[] = "Слишком много объектов";
+inline constexpr char NOT_IN_ARCHIVE[] = "Нет в архиве: ";
 
 // The naming rule and the limits, shared by packing and reading.
 inline constexpr char INVALID_PATH[] = "Недопустимый путь";

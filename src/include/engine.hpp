@@ -110,6 +110,42 @@ Result<Report> test(const OsPath& archive, ProgressObserver& observer);
 // the existing folder `target`. On failure the target is left as it was.
 Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer);
 
+// The same for the entries named in `selection` alone, as list() gives their
+// names (a trailing "/" asks for a folder): a selected folder brings
+// everything below it, and the folders above each selected entry are made
+// so that the tree keeps its shape. The other entries are decoded and
+// checked but not written, up to the last entry that can be wanted; the
+// rest of the archive is then only read for its seal. A name that matches
+// no entry fails with "Нет в архиве: NAME". The report counts the files
+// written. An empty selection unpacks everything.
+Result<Report> extract(const OsPath& archive, const OsPath& target,
+                       const std::vector<std::string>& selection, ProgressObserver& observer);
+
+// One entry of an archive. Its name lies in the listing's text of names.
+struct ListedEntry {
+  std::uint32_t name_offset = 0;
+  std::uint32_t name_length = 0;
+  bool folder = false;
+  std::uint64_t size = 0;         // 0 for a folder
+  std::uint64_t modified_ns = 0;  // last-write time, nanoseconds since 1970 UTC
+};
+
+// Every entry of an archive in archive order. The names lie end to end in
+// one text, so that half a million entries cost little more than their names.
+struct Listing {
+  std::string names;
+  std::vector<ListedEntry> entries;
+  Report report;  // as test() gives it
+
+  std::string_view name(const ListedEntry& entry) const {
+    return std::string_view(names).substr(entry.name_offset, entry.name_length);
+  }
+};
+
+// Verifies an archive as test() does and lists its entries; a damaged
+// archive lists nothing. Writes nothing.
+Result<Listing> list(const OsPath& archive, ProgressObserver& observer);
+
 // Text for the front ends, which show names and paths the way the engine
 // does in its messages. Text that is not UTF-8 is shown with one U+FFFD for
 // each maximal invalid sequence: "a\xE2\x82(b" reads "a\uFFFD(b".
