@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "listing_text.hpp"
 #include "progress_line.hpp"
 #include "terminal.hpp"
 #include "ui.hpp"
@@ -19,14 +20,21 @@ constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
 constexpr std::string_view HELP_TEXT =
     "Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"
     "       zelt test ARCHIVE          verify every byte of ARCHIVE, writing nothing\n"
+    "       zelt list ARCHIVE          verify ARCHIVE, then list what it holds\n"
     "       zelt extract ARCHIVE DIR   unpack ARCHIVE into a new folder inside DIR\n"
+    "       zelt extract ARCHIVE DIR NAME...\n"
+    "                                  unpack only the entries NAME (as list shows\n"
+    "                                  them) and the folders above them\n"
     "       zelt [PATH]                open the window\n"
     "       zelt --help | --version\n"
     "\n"
-    "pack never replaces an existing file. test and extract check the archive's\n"
-    "SHA-256 seal before they decode anything; extract creates a fresh folder\n"
-    "NAME_ZELT, or \"NAME_ZELT (1)\" and so on, inside DIR every time.\n"
-    "On success a one-line summary goes to standard output.\n"
+    "pack never replaces an existing file. test, list and extract check the\n"
+    "archive's SHA-256 seal before they decode anything; extract creates a fresh\n"
+    "folder STEM_ZELT, or \"STEM_ZELT (1)\" and so on, inside DIR every time, and\n"
+    "a selected folder brings everything below it. list prints one line per\n"
+    "entry: local last-write time, size in bytes (\"-\" for a folder) and name,\n"
+    "with \"/\" after a folder's. On success a one-line summary goes to standard\n"
+    "output, after list's lines.\n"
     "\n"
     "Exit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"
     "\n"
@@ -49,7 +57,13 @@ std::string command_word(const OsPath& argument) {
 #endif
 }
 
-Result<Report> usage_error() { return fail(EngineError::message(USAGE)); }
+std::unexpected<EngineError> usage_error() { return fail(EngineError::message(USAGE)); }
+
+// What a command prints on success: the summary line.
+Result<std::string> summary(Result<Report> report) {
+  if (!report) return fail(std::move(report.error()));
+  return format_report(*report) + "\n";
+}
 
 // Stops the operation once an interrupt has come, and keeps the status line
 // on the terminal, when standard error is one. Decided once at the start, so
@@ -100,17 +114,29 @@ class CommandLineObserver final : public ProgressObserver {
   int drawn_columns_ = 0;
 };
 
-Result<Report> dispatch(const std::vector<OsPath>& args, ProgressObserver& observer) {
+// The text to print on success: the summary line, after the entries for list.
+Result<std::string> dispatch(const std::vector<OsPath>& args, ProgressObserver& observer) {
   const std::string word = command_word(args[0]);
   if (word == "pack") {
     if (args.size() == 2) return usage_error();
     const std::vector<OsPath> inputs(args.begin() + 2, args.end());
-    return pack(inputs, args[1], CompressionLevel::Balance, observer);
+    return summary(pack(inputs, args[1], CompressionLevel::Balance, observer));
   }
-  if (word == "test") return test(args[1], observer);
+  if (word == "test") return summary(test(args[1], observer));
+  if (word == "list") {
+    if (args.size() != 2) return usage_error();
+    auto listing = list(args[1], observer);
+    if (!listing) return fail(std::move(listing.error()));
+    return cli::listing_text(*listing, cli::local_time);
+  }
   if (word == "extract") {
-    if (args.size() != 3) return usage_error();
-    return extract(args[1], args[2], observer);
+    if (args.size() < 3) return usage_error();
+    // Entry names are UTF-8; an argument that is not can match none.
+    std::vector<std::string> names;
+    for (auto name = args.begin() + 3; name != args.end(); ++name) {
+      names.push_back(display_text(*name));
+    }
+    return summary(extract(args[1], args[2], names, observer));
   }
   return usage_error();
 }
@@ -156,7 +182,7 @@ int run_command_line(const std::vector<OsPath>& args) {
     run_window(args);
     return 0;
   }
-  std::optional<Result<Report>> outcome;
+  std::optional<Result<std::string>> outcome;
   int interrupted_by = 0;
   {
     cli::InterruptCatcher interrupts;
@@ -169,7 +195,7 @@ int run_command_line(const std::vector<OsPath>& args) {
     write_error_line("Error: " + outcome->error().long_rendering());
     return interrupted_by != 0 ? 128 + interrupted_by : 1;
   }
-  return finish_with_output(format_report(**outcome) + "\n");
+  return finish_with_output(**outcome);
 }
 
 }  // namespace zelt::ui
