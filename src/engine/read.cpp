@@ -14,6 +14,7 @@
 #include "engine/platform/platform.hpp"
 #include "engine/selection.hpp"
 #include "engine/texts.hpp"
+#include "engine/watched_observer.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace zelt {
@@ -119,29 +120,6 @@ class BeforeSeal final : public ByteSource {
   const std::uint64_t length_;
   std::uint64_t unread_;
   Sha256& digest_;
-};
-
-// Passes progress on and remembers whether the observer stopped the pass.
-// The observer must outlive it.
-class WatchedObserver final : public ProgressObserver {
- public:
-  explicit WatchedObserver(ProgressObserver& inner) : inner_(inner) {}
-  Status progress(float fraction, std::string_view label) override {
-    return watch(inner_.progress(fraction, label));
-  }
-  Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override {
-    return watch(inner_.progress_in_bytes(fraction, label, bytes));
-  }
-  bool stopped() const { return stopped_; }
-
- private:
-  Status watch(Status go) {
-    stopped_ = stopped_ || !go;
-    return go;
-  }
-
-  ProgressObserver& inner_;
-  bool stopped_ = false;
 };
 
 std::span<std::uint8_t> bytes_of(std::string& text) {

@@ -26,6 +26,10 @@ inline constexpr char NEITHER_FILE_NOR_FOLDER[] = "Не файл и не пап�
 inline constexpr char NAME_NOT_UTF8[] = "Имя не в UTF-8";
 inline constexpr char TOO_MANY_ITEMS[] = "Слишком много объектов";
 inline constexpr char NOT_IN_ARCHIVE[] = "Нет в архиве: ";
+// After the first refusal of a pack: how many more, then the first of them.
+inline constexpr char FURTHER_PROBLEMS[] = "Ещё проблем: ";
+// Between the two items of a name conflict.
+inline constexpr char CONFLICTS_WITH[] = " — ";
 
 // The naming rule and the limits, shared by packing and reading.
 inline constexpr char INVALID_PATH[] = "Недопустимый путь";

@@ -36,7 +36,8 @@ class EngineError {
 
   // "message" or "message: cause" (the window's form).
   std::string short_rendering() const;
-  // "message" or "message\n\nCaused by:\n    cause" (the command line's form).
+  // "message" or "message\n\nCaused by:\n    cause" (the command line's form),
+  // every line of the cause indented so.
   std::string long_rendering() const;
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
@@ -100,6 +101,10 @@ struct Report {
 
 // Writes a new version-3 archive at `output` from the files and folders in
 // `inputs`. Never replaces an existing item; on failure nothing is left behind.
+// Items it refuses (links, names that cannot be unpacked everywhere, ...)
+// are all found before it fails: the error is the first refusal, with the
+// cause "Ещё проблем: N" and, one a line, up to 20 of the others when there
+// were more.
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer);
 
