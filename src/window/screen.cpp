@@ -267,9 +267,11 @@ void draw_report(const AppState& state, const Report& report, const Layout& layo
   clipped_text("result path",
                {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
                display_text(report.path), RESULT_PATH_STYLE);
+  // A verification that passed says so in words, not by the counts alone.
   text({Layout::PAGE_LEFT, layout.status_line()},
        std::string(page_texts(state).status_word) + std::string(FILES_TEXT) +
-           std::to_string(report.file_count),
+           std::to_string(report.file_count) +
+           std::string(state.page == VerifyPage ? NO_ERRORS_TEXT : ""),
        RESULT_LINE_STYLE);
 }
 
