@@ -127,7 +127,7 @@ Result<std::string> dispatch(const std::vector<OsPath>& args, ProgressObserver& 
     if (args.size() != 2) return usage_error();
     auto listing = list(args[1], observer);
     if (!listing) return fail(std::move(listing.error()));
-    return cli::listing_text(*listing, cli::local_time);
+    return cli::listing_text(*listing, local_calendar);
   }
   if (word == "extract") {
     if (args.size() < 3) return usage_error();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "engine.hpp"
@@ -110,17 +109,6 @@ void on_signal(int number) {
 #endif
 
 }  // namespace
-
-std::optional<std::tm> local_time(std::int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm calendar{};
-#ifdef _WIN32
-  if (localtime_s(&calendar, &time) != 0) return std::nullopt;
-#else
-  if (localtime_r(&time, &calendar) == nullptr) return std::nullopt;
-#endif
-  return calendar;
-}
 
 #ifdef _WIN32
 std::optional<int> error_terminal_columns() {

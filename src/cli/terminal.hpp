@@ -3,8 +3,6 @@
 // an operation. The one file of the command line that calls POSIX or Win32.
 #pragma once
 
-#include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -16,10 +14,6 @@ namespace zelt::cli {
 std::optional<int> error_terminal_columns();
 
 enum class StandardStream { Output, Error };
-
-// The calendar time in this system's time zone of `seconds` since 1970 UTC,
-// or nothing where the system cannot tell it.
-std::optional<std::tm> local_time(std::int64_t seconds);
 
 // Writes `text` (UTF-8) to `stream` in one piece and flushes it. A Windows
 // console gets it as UTF-16 through the console itself: handed the bytes,

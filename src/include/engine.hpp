@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -158,6 +159,10 @@ Result<Listing> list(const OsPath& archive, ProgressObserver& observer);
 // A path as UTF-8 text to show: its bytes on Linux, its UTF-16 on Windows
 // (an unpaired surrogate becomes U+FFFD).
 std::string display_text(const OsPath& path);
+
+// The calendar time in this system's time zone of `seconds` since 1970 UTC,
+// or none where the system cannot tell it.
+std::optional<std::tm> local_calendar(std::int64_t seconds);
 
 // The path's final component as the system's path rules define it (trailing
 // separators and "." components do not count); none for a root, "." or a

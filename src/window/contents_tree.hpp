@@ -47,6 +47,7 @@ class ContentsTree {
   std::uint64_t checked_files() const { return checked_files_; }
   std::uint64_t checked_bytes() const { return checked_bytes_; }
   bool all_checked() const { return checked_rows_ == rows_.size(); }
+  bool none_checked() const { return checked_rows_ == 0; }
   // The fewest names that extract what is checked: a folder checked with
   // everything below it is one name.
   std::vector<std::string> selection() const;

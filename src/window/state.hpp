@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contents_tree.hpp"
 #include "engine.hpp"
 #include "job.hpp"
 #include "keyboard.hpp"
@@ -39,6 +40,11 @@ struct AppState {
   double wheel_notches = 0;         // the part of a wheel notch not yet scrolled
   std::optional<float> thumb_grab;  // while the thumb is dragged: pointer y less its top
   bool close_refused = false;       // a close was refused during the running job
+  // The extract and verify pages' tree of the chosen archive's entries.
+  std::optional<ContentsTree> contents;
+  std::optional<OsPath> contents_of;         // the archive a listing was started for
+  std::shared_ptr<Listing> pending_listing;  // while a listing runs
+  std::string filter_text;
 
   bool busy() const { return job_receiver.has_value(); }
 };

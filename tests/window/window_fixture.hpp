@@ -56,6 +56,7 @@ struct StartedJob {
   OsPath target;
   std::optional<OsPath> archive;
   CompressionLevel level;
+  std::vector<std::string> names;
 };
 
 // One painted piece: consecutive vertices of one colour, either plain shapes
@@ -258,12 +259,19 @@ class WindowFixture : public ::testing::Test {
     return tip != nullptr && tip->Active;
   }
 
+  // Chooses an archive whose entries count as read already, so that no
+  // listing starts for it.
+  void choose_listed_archive(const OsPath& archive) {
+    add_paths(state, {archive});
+    state.contents_of = archive;
+  }
+
   // A job that runs until released or cancelled, reporting progress.
   JobOperation held_operation() {
     return [this](const Job& job, ProgressObserver& observer) -> Result<Report> {
       {
         const std::lock_guard lock(started_mutex);
-        started.push_back({job.kind, job.inputs, job.target, job.archive, job.level});
+        started.push_back({job.kind, job.inputs, job.target, job.archive, job.level, job.names});
       }
       while (!release_job) {
         if (Status answer = observer.progress(0.5f, "a.txt"); !answer) return fail(answer.error());

@@ -550,4 +550,11 @@ namespace zelt {
 
 std::string display_text(const OsPath& path) { return to_utf8_lossy(path.native()); }
 
+std::optional<std::tm> local_calendar(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm calendar{};
+  if (localtime_r(&time, &calendar) == nullptr) return std::nullopt;
+  return calendar;
+}
+
 }  // namespace zelt
