@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "contents_view.hpp"
+#include "error_panel.hpp"
 #include "pages.hpp"
 #include "paths.hpp"
 #include "texts.hpp"
@@ -296,8 +297,7 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
   if (busy) {
     draw_progress(state, layout);
   } else if (!state.error_text.empty()) {
-    clipped_error("error", {Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 98},
-                  state.error_text, ERROR_STYLE);
+    draw_error(state.error_text, layout);
   } else if (state.last_report) {
     draw_report(state, *state.last_report, layout);
   } else {

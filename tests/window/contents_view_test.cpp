@@ -125,5 +125,26 @@ TEST_F(ContentsView, ChoosingAnArchiveReadsItsEntries) {
   EXPECT_FALSE(state.busy()) << "no second listing of the same archive";
 }
 
+// A pack that refused several items: the first line as any error, the
+// others in a panel of their own that scrolls.
+TEST_F(ContentsView, FurtherRefusalsShowInAPanelThatScrolls) {
+  add_paths(state, {"/x"});
+  state.error_text =
+      "Ссылка: /x/l1: Ещё проблем: 4\nСсылка: /x/l2\nСсылка: /x/l3\nСсылка: /x/l4\n"
+      "Конфликт имён: /x/a — /x/A";
+  frame();
+  frame();
+  EXPECT_EQ(painted_text(packed(ERROR_RED), {246, 700 - 142, 944, 700 - 118}),
+            U"Ссылка:/x/l1:Ещёпроблем:4");
+  const ImGuiWindow* panel = nullptr;
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).starts_with("panel/further problems")) panel = window;
+  }
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(painted_text(packed(ERROR_RED), {246, 0, 976, 700}, panel->Name).substr(0, 12),
+            U"Ссылка:/x/l2");
+  EXPECT_GT(panel->ScrollMax.y, 0) << "four lines in a panel of three";
+}
+
 }  // namespace
 }  // namespace zelt::ui
