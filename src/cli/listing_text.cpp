@@ -1,7 +1,9 @@
 #include "listing_text.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "progress_line.hpp"
 
@@ -42,15 +44,25 @@ std::string listing_line(std::string_view name, const ListedEntry& entry,
   if (size.size() < SIZE_COLUMNS) line.append(SIZE_COLUMNS - size.size(), ' ');
   line += size;
   line += "  ";
-  line += sanitized_for_terminal(name);
+  // Printable ASCII, the common case, has nothing to replace.
+  const bool plain = std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7F; });
+  line += plain ? std::string(name) : sanitized_for_terminal(name);
   if (entry.folder) line += '/';
   return line;
 }
 
 std::string listing_text(const Listing& listing, const CalendarOf& calendar) {
+  // Entries often share their second, and asking the system costs more than
+  // the rest of a line: the last answer is kept.
+  std::optional<std::pair<std::int64_t, std::optional<std::tm>>> last;
+  const CalendarOf remembered = [&](std::int64_t seconds) {
+    if (!last || last->first != seconds) last.emplace(seconds, calendar(seconds));
+    return last->second;
+  };
   std::string text;
+  text.reserve(listing.names.size() + listing.entries.size() * 40);
   for (const ListedEntry& entry : listing.entries) {
-    text += listing_line(listing.name(entry), entry, calendar);
+    text += listing_line(listing.name(entry), entry, remembered);
     text += '\n';
   }
   text += format_report(listing.report);

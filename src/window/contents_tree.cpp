@@ -43,9 +43,11 @@ ContentsTree::ContentsTree(Listing listing)
   const auto count = static_cast<std::uint32_t>(listing_.entries.size());
   const auto name_at = [&](std::uint32_t entry) { return listing_.name(listing_.entries[entry]); };
 
-  // Each entry's parent entry, found among the entries sorted by name.
-  std::vector<std::uint32_t> by_name(count);
-  std::iota(by_name.begin(), by_name.end(), 0u);
+  // Each entry's parent entry, found among the folders sorted by name.
+  std::vector<std::uint32_t> by_name;
+  for (std::uint32_t entry = 0; entry < count; ++entry) {
+    if (listing_.entries[entry].folder) by_name.push_back(entry);
+  }
   std::ranges::sort(by_name, {}, name_at);
   std::vector<std::uint32_t> parent(count, NO_ROW);
   for (std::uint32_t entry = 0; entry < count; ++entry) {
