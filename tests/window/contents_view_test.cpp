@@ -37,7 +37,7 @@ class Tree : public ContentsView {
  protected:
   void SetUp() override {
     state.page = ExtractPage;
-    choose_listed_archive("/x/p.zelt");
+    add_paths(state, {"/x/p.zelt"});
     state.contents.emplace(sample_listing());
     frame();
   }
@@ -104,6 +104,7 @@ TEST_F(Tree, TheFilterNarrowsTheTreeAsOneTypes) {
 // A listing runs as a job once the archive is chosen; one that fails shows
 // its error and no tree.
 TEST_F(ContentsView, ChoosingAnArchiveReadsItsEntries) {
+  lists_archives = true;
   release_job = false;
   state.page = VerifyPage;
   add_paths(state, {"/x/a.zelt"});

@@ -403,7 +403,7 @@ TEST_F(Screen, ActionButtonIsInertUntilSomethingIsChosen) {
 TEST_F(Screen, CancellingTheTargetDialogStartsNoJob) {
   for (Page page : {CreatePage, ExtractPage}) {
     state.page = page;
-    choose_listed_archive("/x/a.zelt");
+    add_paths(state, {"/x/a.zelt"});
     state.error_text = "kept";
     click(976 - 148, 700 - 46);
     EXPECT_FALSE(state.busy());
@@ -437,7 +437,7 @@ TEST_F(Screen, ArchivePagesRunTheirJobsOnTheChosenArchive) {
 TEST_F(Screen, WhileBusyThePageIsFadedAndInertAndCancelWorks) {
   release_job = false;
   state.page = VerifyPage;
-  choose_listed_archive("/x/a.zelt");
+  add_paths(state, {"/x/a.zelt"});
   click(976 - 148, 700 - 46);
   EXPECT_EQ(state.stage_text, "Подготовка");
   EXPECT_EQ(state.progress, 0);
@@ -550,7 +550,7 @@ TEST_F(Frames, SettlesOnceAFrameTakesNoInputAndPaintsTheSame) {
 TEST_F(Frames, APressMeantForCancelIsLostWhenTheJobHasEnded) {
   for (Page page : {VerifyPage, ExtractPage}) {
     state.page = page;
-    choose_listed_archive("/x/a.zelt");
+    add_paths(state, {"/x/a.zelt"});
     auto [sender, receiver] = make_channel<WorkerMessage>();
     state.job_receiver.emplace(std::move(receiver));
     hover(976 - 148, 700 - 46);
@@ -681,7 +681,7 @@ TEST_F(Frames, SeveralDroppedPathsJoinTheCurrentPage) {
 TEST_F(Frames, CloseIsRefusedWhileBusyAndCancelsTheJob) {
   release_job = false;
   state.page = VerifyPage;
-  choose_listed_archive("/x/a.zelt");
+  add_paths(state, {"/x/a.zelt"});
   click(976 - 148, 700 - 46);
   input.close_requested = true;
   input.dropped = {"/x/b.zelt"};

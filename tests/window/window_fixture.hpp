@@ -116,6 +116,9 @@ class WindowFixture : public ::testing::Test {
     io.MouseWheel = wheel;
     wheel = 0;
     const bool took_input = !input.empty();
+    // Unless a test asks for it, a chosen archive counts as listed: no
+    // listing job runs beside the one the test starts.
+    if (!lists_archives) state.contents_of = state.archive;
     ImGui::NewFrame();
     closing = run_frame(state, take_frame_input(input), services);
     ImGui::Render();
@@ -259,13 +262,6 @@ class WindowFixture : public ::testing::Test {
     return tip != nullptr && tip->Active;
   }
 
-  // Chooses an archive whose entries count as read already, so that no
-  // listing starts for it.
-  void choose_listed_archive(const OsPath& archive) {
-    add_paths(state, {archive});
-    state.contents_of = archive;
-  }
-
   // A job that runs until released or cancelled, reporting progress.
   JobOperation held_operation() {
     return [this](const Job& job, ProgressObserver& observer) -> Result<Report> {
@@ -299,7 +295,8 @@ class WindowFixture : public ::testing::Test {
   AppState state;
   FakeDialogs dialogs;
   std::atomic<bool> release_job = true;
-  std::mutex started_mutex;  // the test's own bookkeeping across the worker thread
+  bool lists_archives = false;  // chosen archives start their listing jobs
+  std::mutex started_mutex;     // the test's own bookkeeping across the worker thread
   std::vector<StartedJob> started;
   std::vector<OsPath> shown_in_file_manager;
   ShellServices services{dialogs, [] {}, held_operation(),
