@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "listing_text.hpp"
 #include "progress_line.hpp"
 #include "terminal.hpp"
 #include "ui.hpp"
@@ -20,15 +21,22 @@ constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
 constexpr std::string_view HELP_TEXT =
     "Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"
     "       zelt test ARCHIVE          verify every byte of ARCHIVE, writing nothing\n"
+    "       zelt list ARCHIVE          verify ARCHIVE, then list what it holds\n"
     "       zelt extract ARCHIVE DIR   unpack ARCHIVE into a new folder inside DIR\n"
+    "       zelt extract ARCHIVE DIR NAME...\n"
+    "                                  unpack only the entries NAME (as list shows\n"
+    "                                  them) and the folders above them\n"
     "       zelt [PATH]                open the window\n"
     "       zelt --job pack PATH... | --job extract ARCHIVE | --job test ARCHIVE\n"
     "       zelt --help | --version\n"
     "\n"
-    "pack never replaces an existing file. test and extract check the archive's\n"
-    "SHA-256 seal before they decode anything; extract creates a fresh folder\n"
-    "NAME_ZELT, or \"NAME_ZELT (1)\" and so on, inside DIR every time.\n"
-    "On success a one-line summary goes to standard output.\n"
+    "pack never replaces an existing file. test, list and extract check the\n"
+    "archive's SHA-256 seal before they decode anything; extract creates a fresh\n"
+    "folder STEM_ZELT, or \"STEM_ZELT (1)\" and so on, inside DIR every time, and\n"
+    "a selected folder brings everything below it. list prints one line per\n"
+    "entry: local last-write time, size in bytes (\"-\" for a folder) and name,\n"
+    "with \"/\" after a folder's. On success a one-line summary goes to standard\n"
+    "output, after list's lines.\n"
     "\n"
     "The --job forms are what the file manager's menu runs: the window packs\n"
     "the PATHs into NAME.zelt beside them, unpacks ARCHIVE into NAME_ZELT\n"
@@ -57,7 +65,13 @@ std::string command_word(const OsPath& argument) {
 #endif
 }
 
-Result<Report> usage_error() { return fail(EngineError::message(USAGE)); }
+std::unexpected<EngineError> usage_error() { return fail(EngineError::message(USAGE)); }
+
+// What a command prints on success: the summary line.
+Result<std::string> summary(Result<Report> report) {
+  if (!report) return fail(std::move(report.error()));
+  return format_report(*report) + "\n";
+}
 
 // Stops the operation once an interrupt has come, and keeps the status line
 // on the terminal, when standard error is one. Decided once at the start, so
@@ -108,17 +122,29 @@ class CommandLineObserver final : public ProgressObserver {
   int drawn_columns_ = 0;
 };
 
-Result<Report> dispatch(const std::vector<OsPath>& args, ProgressObserver& observer) {
+// The text to print on success: the summary line, after the entries for list.
+Result<std::string> dispatch(const std::vector<OsPath>& args, ProgressObserver& observer) {
   const std::string word = command_word(args[0]);
   if (word == "pack") {
     if (args.size() == 2) return usage_error();
     const std::vector<OsPath> inputs(args.begin() + 2, args.end());
-    return pack(inputs, args[1], CompressionLevel::Balance, observer);
+    return summary(pack(inputs, args[1], CompressionLevel::Balance, observer));
   }
-  if (word == "test") return test(args[1], observer);
+  if (word == "test") return summary(test(args[1], observer));
+  if (word == "list") {
+    if (args.size() != 2) return usage_error();
+    auto listing = list(args[1], observer);
+    if (!listing) return fail(std::move(listing.error()));
+    return cli::listing_text(*listing, local_calendar);
+  }
   if (word == "extract") {
-    if (args.size() != 3) return usage_error();
-    return extract(args[1], args[2], observer);
+    if (args.size() < 3) return usage_error();
+    // Entry names are UTF-8; an argument that is not can match none.
+    std::vector<std::string> names;
+    for (auto name = args.begin() + 3; name != args.end(); ++name) {
+      names.push_back(display_text(*name));
+    }
+    return summary(extract(args[1], args[2], names, observer));
   }
   return usage_error();
 }
@@ -172,7 +198,7 @@ int run_command_line(const std::vector<OsPath>& args) {
   }
   // A job's window ends with its job's exit status.
   if (args.size() < 2 || command_word(args[0]) == "--job") return run_window(args);
-  std::optional<Result<Report>> outcome;
+  std::optional<Result<std::string>> outcome;
   int interrupted_by = 0;
   {
     cli::InterruptCatcher interrupts;
@@ -193,7 +219,7 @@ int run_command_line(const std::vector<OsPath>& args) {
     write_error_line("Error: " + error_text(outcome->error()));
     return interrupted_by != 0 ? 128 + interrupted_by : 1;
   }
-  return finish_with_output(format_report(**outcome) + "\n");
+  return finish_with_output(**outcome);
 }
 
 }  // namespace zelt::ui

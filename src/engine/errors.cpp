@@ -1,5 +1,6 @@
 #include "engine/errors.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -27,7 +28,16 @@ std::string EngineError::short_rendering() const {
 }
 
 std::string EngineError::long_rendering() const {
-  return cause_ ? message_ + "\n\nCaused by:\n    " + *cause_ : message_;
+  if (!cause_) return message_;
+  // A cause of several lines (the further refusals of a pack) keeps them in line.
+  std::string indented;
+  for (std::size_t start = 0; start <= cause_->size();) {
+    const std::size_t end = std::min(cause_->find('\n', start), cause_->size());
+    indented += "\n    ";
+    indented.append(*cause_, start, end - start);
+    start = end + 1;
+  }
+  return message_ + "\n\nCaused by:" + indented;
 }
 
 EngineError end_of_data() { return EngineError::message(texts::END_OF_DATA); }

@@ -12,6 +12,7 @@
 #include "engine/texts.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/walk.hpp"
+#include "engine/watched_observer.hpp"
 
 namespace zelt {
 namespace {
@@ -40,17 +41,28 @@ Status check_target(const platform::Dir& folder, const std::string& name) {
 
 // Each input is collected under its own final component; two inputs whose
 // names differ only in case would collide in the archive.
+// Refused items fail the packing once every input has been walked; a
+// failure that stops the walk before then follows the refusals so far, and
+// a stop by the observer stands alone, as the observer's error.
 Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
                                                  ProgressObserver& observer) {
   Collection collection;
   DistinctNames top_level_names;
+  WatchedObserver watched(observer);
   for (std::uint32_t input = 0; input < inputs.size(); ++input) {
     std::optional<std::string> name = platform::final_component(inputs[input]);
     if (!name || !is_utf8(*name)) return fail(EngineError::message(texts::NOT_ON_A_DRIVE));
-    if (!top_level_names.insert(*name))
-      return fail(EngineError::named(texts::REPEATED_NAME, *name));
-    ZELT_TRY(collect_input(inputs[input], input, std::move(*name), collection, observer));
+    if (!top_level_names.insert(*name)) {
+      collection.refusals.add(EngineError::named(texts::REPEATED_NAME, *name));
+      continue;
+    }
+    auto collected = collect_input(inputs[input], input, std::move(*name), collection, watched);
+    if (!collected) {
+      if (watched.stopped() || !collection.refusals.any()) return fail(collected.error());
+      return fail(collection.refusals.error(collected.error()));
+    }
   }
+  if (collection.refusals.any()) return fail(collection.refusals.error());
   return std::move(collection.entries);
 }
 

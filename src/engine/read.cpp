@@ -13,13 +13,17 @@
 #include "engine/name_set.hpp"
 #include "engine/names.hpp"
 #include "engine/platform/platform.hpp"
+#include "engine/selection.hpp"
 #include "engine/texts.hpp"
+#include "engine/watched_observer.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace zelt {
 namespace {
 
 constexpr std::size_t RAW_BUFFER_BYTES = 8192;
+// The piece of the archive read at a time once nothing more is decoded.
+constexpr std::size_t SKIPPED_PIECE_BYTES = 1 << 20;
 // Holds the headers of about a hundred entries of short names.
 constexpr std::size_t HEADER_BUFFER_BYTES = 4096;
 constexpr std::size_t LISTED_NAMES = 5000;
@@ -93,6 +97,21 @@ class BeforeSeal final : public ByteSource {
     return digest == seal;
   }
 
+  // Reads the bytes not read yet for the digest alone, with progress from
+  // `fraction` up to 1 after each piece.
+  Status skip_rest(float fraction, ProgressObserver& observer) {
+    std::vector<std::uint8_t> piece(SKIPPED_PIECE_BYTES);
+    const auto rest = static_cast<float>(unread_);
+    // A file cut short since its seal was proved ends the reading early.
+    for (std::size_t n = 1; unread_ > 0 && n > 0;) {
+      const float done = 1.0f - static_cast<float>(unread_) / rest;
+      ZELT_TRY(observer.progress_in_bytes(fraction + (1.0f - fraction) * done, texts::DIGEST_LABEL,
+                                          consumed()));
+      ZELT_ASSIGN_OR_RETURN(n, read_some(piece));
+    }
+    return {};
+  }
+
   // The bytes read so far; decoders read ahead of what they have decoded
   // by no more than their buffers.
   StageBytes consumed() const { return {length_ - unread_, length_}; }
@@ -102,29 +121,6 @@ class BeforeSeal final : public ByteSource {
   const std::uint64_t length_;
   std::uint64_t unread_;
   Sha256& digest_;
-};
-
-// Passes progress on and remembers whether the observer stopped the pass.
-// The observer must outlive it.
-class WatchedObserver final : public ProgressObserver {
- public:
-  explicit WatchedObserver(ProgressObserver& inner) : inner_(inner) {}
-  Status progress(float fraction, std::string_view label) override {
-    return watch(inner_.progress(fraction, label));
-  }
-  Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override {
-    return watch(inner_.progress_in_bytes(fraction, label, bytes));
-  }
-  bool stopped() const { return stopped_; }
-
- private:
-  Status watch(Status go) {
-    stopped_ = stopped_ || !go;
-    return go;
-  }
-
-  ProgressObserver& inner_;
-  bool stopped_ = false;
 };
 
 std::span<std::uint8_t> bytes_of(std::string& text) {
@@ -201,26 +197,38 @@ Status check_nothing_follows(ByteSource& stream, std::optional<DecodedStream>& d
   return {};
 }
 
-// Reads the entries one by one, checking each and handing it to the writer
-// of the extraction when there is one. `archive` is the source beneath
-// `stream`, which reports how far the reading has come. Everything it is
-// given must outlive it.
+// The fraction of a reading pass once `position` of `count` entries are read.
+float entries_fraction(float position, std::uint32_t count) {
+  return position * ENTRIES_SHARE / static_cast<float>(count) + DIGEST_SHARE;
+}
+
+// Reads the entries one by one, checking each, recording it in the listing
+// when there is one and handing it to the writer of the extraction when
+// there is one and the selection, if any, takes it. `archive` is the source
+// beneath `stream`, which reports how far the reading has come. Everything
+// it is given must outlive it.
 class EntryReader {
  public:
   EntryReader(ByteSource& stream, const BeforeSeal& archive, int version,
-              ProgressObserver& observer, BackgroundWriter* writer, Report& report)
+              ProgressObserver& observer, const ReadTask& task, BackgroundWriter* writer,
+              Report& report)
       : stream_(stream),
         archive_(archive),
         version_(version),
         observer_(observer),
+        selection_(task.selection),
+        listing_(task.listing),
         writer_(writer),
         report_(report) {}
 
-  Status read_entries(std::uint32_t count) {
+  // Returns how many entries were read: all of them, or fewer once the
+  // selection can take no further entry.
+  Result<std::uint32_t> read_entries(std::uint32_t count) {
     for (std::uint32_t position = 1; position <= count; ++position) {
       ZELT_TRY(read_entry(position, count));
+      if (selection_ && selection_->complete()) return position;
     }
-    return {};
+    return count;
   }
 
  private:
@@ -228,15 +236,29 @@ class EntryReader {
     ZELT_ASSIGN_OR_RETURN(auto name, read_name());
     ZELT_ASSIGN_OR_RETURN(auto size, read_u64(stream_));
     ZELT_ASSIGN_OR_RETURN(auto modified, read_u64(stream_));
+    const bool folder = size == FOLDER_SIZE;
+    if (listing_) record(name, folder, folder ? 0 : size, nanoseconds(modified));
     // Content is reported before each piece; an entry without any still
     // gives the observer its chance to stop the reading.
-    if (size == FOLDER_SIZE || size == 0) {
+    if (folder || size == 0) {
       const float fraction =
           static_cast<float>(position) * ENTRIES_SHARE / static_cast<float>(count) + DIGEST_SHARE;
       ZELT_TRY(observer_.progress_in_bytes(fraction, name, archive_.consumed()));
     }
-    if (size == FOLDER_SIZE) return add_folder(name);
+    if (folder) return add_folder(name);
     return read_file(name, size, nanoseconds(modified), position, count);
+  }
+
+  void record(std::string_view name, bool folder, std::uint64_t size, std::uint64_t modified) {
+    // Names are at most MAX_TOTAL_NAME_BYTES in all, so their places fit.
+    listing_->entries.push_back({static_cast<std::uint32_t>(listing_->names.size()),
+                                 static_cast<std::uint32_t>(name.size()), folder, size, modified});
+    listing_->names.append(name);
+  }
+
+  // Whether the entry is written: always when extracting everything.
+  bool writes(std::string_view name, bool folder) {
+    return writer_ && (!selection_ || selection_->takes(name, folder));
   }
 
   // The name with every check that needs only the name and the entries before it.
@@ -263,7 +285,7 @@ class EntryReader {
   }
 
   Status add_folder(std::string_view name) {
-    if (writer_) {
+    if (writes(name, true)) {
       ZELT_TRY(writer_->add_folder(std::string(name)));
     }
     folders_.insert(name);
@@ -272,44 +294,47 @@ class EntryReader {
 
   Status read_file(const std::string& name, std::uint64_t size, std::uint64_t modified,
                    std::uint32_t position, std::uint32_t count) {
-    if (size > MAX_TOTAL_CONTENT_BYTES - report_.content_bytes) {
+    if (size > MAX_TOTAL_CONTENT_BYTES - content_bytes_) {
       return fail(EngineError::message(texts::CONTENT_LIMIT));
     }
-    report_.content_bytes += size;
-    ++report_.file_count;
-    if (report_.names.size() < LISTED_NAMES) report_.names.push_back(name);
-    if (writer_) {
+    content_bytes_ += size;
+    const bool written = writes(name, false);
+    if (written || !writer_) {
+      report_.content_bytes += size;
+      ++report_.file_count;
+      if (report_.names.size() < LISTED_NAMES) report_.names.push_back(name);
+    }
+    if (written) {
       ZELT_TRY(writer_->create_file(name));
     }
     for (std::uint64_t remaining = size; remaining > 0;) {
-      const float fraction = (static_cast<float>(position) -
-                              static_cast<float>(remaining) / static_cast<float>(size)) *
-                                 ENTRIES_SHARE / static_cast<float>(count) +
-                             DIGEST_SHARE;
+      const float fraction = entries_fraction(
+          static_cast<float>(position) - static_cast<float>(remaining) / static_cast<float>(size),
+          count);
       ZELT_TRY(observer_.progress_in_bytes(fraction, name, archive_.consumed()));
-      ZELT_ASSIGN_OR_RETURN(auto length, pass_chunk(remaining));
+      ZELT_ASSIGN_OR_RETURN(auto length, pass_chunk(remaining, written));
       remaining -= length;
     }
-    if (writer_) return writer_->close_file(modified);
+    if (written) return writer_->close_file(modified);
     return {};
   }
 
   // Reads the next piece of a file's content, 1 MiB from the decoder
-  // (version 3) or one block (version 2), hands it to the writer when
-  // extracting, and returns its length. Version 3 decodes straight into the
-  // writer's ring then.
-  Result<std::size_t> pass_chunk(std::uint64_t remaining) {
+  // (version 3) or one block (version 2), hands it to the writer when the
+  // file is `written`, and returns its length. Version 3 decodes straight
+  // into the writer's ring then.
+  Result<std::size_t> pass_chunk(std::uint64_t remaining, bool written) {
     if (version_ == 2) {
       ZELT_ASSIGN_OR_RETURN(auto block, read_block(stream_, portion(remaining, V2_BLOCK_BYTES)));
       const std::size_t length = block.size();
-      if (writer_) {
+      if (written) {
         ZELT_TRY(writer_->write(std::move(block)));
       }
       return length;
     }
     const std::size_t length = portion(remaining, CHUNK_BYTES);
     std::span<std::uint8_t> part;
-    if (writer_) {
+    if (written) {
       ZELT_ASSIGN_OR_RETURN(auto reserved, writer_->reserve(length));
       part = reserved;
     } else {
@@ -317,7 +342,7 @@ class EntryReader {
       part = std::span(chunk_).first(length);
     }
     ZELT_TRY(read_exact(stream_, part));
-    if (writer_) {
+    if (written) {
       ZELT_TRY(writer_->write_reserved());
     }
     return length;
@@ -327,17 +352,20 @@ class EntryReader {
   const BeforeSeal& archive_;
   const int version_;
   ProgressObserver& observer_;
+  Selection* const selection_;
+  Listing* const listing_;
   BackgroundWriter* const writer_;
   Report& report_;
   std::uint64_t name_bytes_ = 0;
+  std::uint64_t content_bytes_ = 0;  // of every file, written or not
   DistinctNames seen_;               // all entries
   NameSet folders_;                  // exact names of folder entries
-  std::vector<std::uint8_t> chunk_;  // content read without a writer
+  std::vector<std::uint8_t> chunk_;  // content read and not written
 };
 
 }  // namespace
 
-Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& target,
+Result<Report> read_archive(const OsPath& archive, const ReadTask& task,
                             ProgressObserver& observer) {
   ZELT_ASSIGN_OR_RETURN(auto sealed, open_sealed(archive, observer));
   ZELT_ASSIGN_OR_RETURN(auto digest, Sha256::create());
@@ -366,8 +394,8 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   std::optional<ExtractionSteps> steps;
   // Destroyed first: its thread ends before the extraction cleans up.
   std::optional<BackgroundWriter> writer;
-  if (target) {
-    ZELT_ASSIGN_OR_RETURN(auto begun, Extraction::begin(*target, archive));
+  if (task.target) {
+    ZELT_ASSIGN_OR_RETURN(auto begun, Extraction::begin(*task.target, archive));
     extraction.emplace(std::move(begun));
     steps.emplace(*extraction);
     writer.emplace(*steps);
@@ -378,10 +406,14 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   report.path = archive;
   report.archive_bytes = sealed.size;
   WatchedObserver watched(observer);
-  EntryReader entries(stream, before_seal, sealed.version, watched, writer ? &*writer : nullptr,
-                      report);
-  auto read = entries.read_entries(*count);
-  if (read) read = check_nothing_follows(stream, decoded, raw);
+  EntryReader entries(stream, before_seal, sealed.version, watched, task,
+                      writer ? &*writer : nullptr, report);
+  const auto read = [&]() -> Status {
+    ZELT_ASSIGN_OR_RETURN(auto entries_read, entries.read_entries(*count));
+    if (entries_read == *count) return check_nothing_follows(stream, decoded, raw);
+    return before_seal.skip_rest(entries_fraction(static_cast<float>(entries_read), *count),
+                                 watched);
+  }();
   if (!read) {
     // The writer's failure came first: the steps it had were handed over before.
     if (writer) writer->stop();
@@ -391,6 +423,9 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   }
   ZELT_ASSIGN_OR_RETURN(auto unchanged, before_seal.proves(sealed.seal));
   if (!unchanged) return fail(seal_mismatch());
+  if (task.selection) {
+    ZELT_TRY(task.selection->all_found());
+  }
 
   if (writer) {
     ZELT_TRY(writer->finish());
@@ -402,12 +437,30 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
 
 Result<Report> test(const OsPath& archive, ProgressObserver& observer) {
   return without_exceptions(texts::TEST_OPERATION,
-                            [&] { return read_archive(archive, std::nullopt, observer); });
+                            [&] { return read_archive(archive, {}, observer); });
 }
 
 Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer) {
   return without_exceptions(texts::EXTRACT_OPERATION,
-                            [&] { return read_archive(archive, target, observer); });
+                            [&] { return read_archive(archive, {.target = &target}, observer); });
+}
+
+Result<Report> extract(const OsPath& archive, const OsPath& target,
+                       const std::vector<std::string>& selection, ProgressObserver& observer) {
+  if (selection.empty()) return extract(archive, target, observer);
+  return without_exceptions(texts::EXTRACT_OPERATION, [&]() -> Result<Report> {
+    ZELT_ASSIGN_OR_RETURN(auto wanted, Selection::of(selection));
+    return read_archive(archive, {.target = &target, .selection = &wanted}, observer);
+  });
+}
+
+Result<Listing> list(const OsPath& archive, ProgressObserver& observer) {
+  return without_exceptions(texts::LIST_OPERATION, [&]() -> Result<Listing> {
+    Listing listing;
+    ZELT_ASSIGN_OR_RETURN(auto report, read_archive(archive, {.listing = &listing}, observer));
+    listing.report = std::move(report);
+    return listing;
+  });
 }
 
 }  // namespace zelt

@@ -25,6 +25,11 @@ inline constexpr char LINK[] = "Ссылка: ";
 inline constexpr char NEITHER_FILE_NOR_FOLDER[] = "Не файл и не папка: ";
 inline constexpr char NAME_NOT_UTF8[] = "Имя не в UTF-8";
 inline constexpr char TOO_MANY_ITEMS[] = "Слишком много объектов";
+inline constexpr char NOT_IN_ARCHIVE[] = "Нет в архиве: ";
+// After the first refusal of a pack: how many more, then the first of them.
+inline constexpr char FURTHER_PROBLEMS[] = "Ещё проблем: ";
+// Between the two items of a name conflict.
+inline constexpr char CONFLICTS_WITH[] = " — ";
 
 // The naming rule and the limits, shared by packing and reading.
 inline constexpr char INVALID_PATH[] = "Недопустимый путь";
@@ -68,6 +73,7 @@ inline constexpr char OUT_OF_MEMORY[] = "out of memory";
 inline constexpr char FAILED_UNEXPECTEDLY[] = " failed unexpectedly";
 inline constexpr char PACK_OPERATION[] = "pack";
 inline constexpr char TEST_OPERATION[] = "test";
+inline constexpr char LIST_OPERATION[] = "list";
 inline constexpr char EXTRACT_OPERATION[] = "extract";
 inline constexpr char ENCODING_OPERATION[] = "encoding";
 inline constexpr char WRITING_OPERATION[] = "writing the extracted files";

@@ -23,14 +23,16 @@ class Walk {
 
   // `parent` holds the item `item`; the top-level item has no parent.
   Status visit(std::string name, const platform::Dir* parent, const std::string& item) {
-    ZELT_TRY(admit(name));
+    ZELT_ASSIGN_OR_RETURN(auto admitted, admit(name));
+    if (!admitted) return {};
     auto info = parent ? parent->stat(item) : platform::stat_path(input_path_);
     if (!info) return fail(EngineError::with_cause(shown_path(name), info.error().text()));
     switch (info->kind) {
-      case platform::ItemKind::Link: return fail(EngineError::named(texts::LINK, shown_path(name)));
+      case platform::ItemKind::Link:
+        return refuse(EngineError::named(texts::LINK, shown_path(name)));
       case platform::ItemKind::Other:
         // A FIFO, socket or device would block the reader or never end.
-        return fail(EngineError::named(texts::NEITHER_FILE_NOR_FOLDER, shown_path(name)));
+        return refuse(EngineError::named(texts::NEITHER_FILE_NOR_FOLDER, shown_path(name)));
       case platform::ItemKind::File:
         collection_.entries.push_back({std::move(name), info->size, info->modified, input_});
         return {};
@@ -43,31 +45,61 @@ class Walk {
   }
 
  private:
-  // The checks every item passes before its attributes are read.
-  Status admit(std::string_view name) {
-    if (auto checked = check_entry_name(name); !checked)
-      return fail(naming(checked.error().text(), name));
+  // The checks every item passes before its attributes are read: false
+  // when the item is refused.
+  Result<bool> admit(std::string_view name) {
+    if (auto checked = check_entry_name(name); !checked) {
+      ZELT_TRY(refuse(naming(checked.error().text(), name)));
+      return false;
+    }
     // Counted before the name is kept: the name set has room for no more.
     collection_.name_bytes += name.size();
     if (collection_.name_bytes > MAX_TOTAL_NAME_BYTES)
       return fail(EngineError::message(texts::NAME_LIMIT));
-    if (!collection_.names.insert(name)) return fail(naming(texts::NAME_CONFLICT, name));
+    if (!collection_.names.insert(name)) {
+      ZELT_TRY(refuse(conflict(name)));
+      return false;
+    }
     if (collection_.entries.size() % PROGRESS_PERIOD == 0) {
       ZELT_TRY(observer_.progress(0.0f, texts::COUNTING_LABEL));
     }
     if (collection_.entries.size() >= MAX_ENTRIES)
       return fail(EngineError::message(texts::TOO_MANY_ITEMS));
-    return {};
+    return true;
   }
 
   Status visit_children(const platform::Dir& folder, const std::string& prefix) {
     ZELT_ASSIGN_OR_RETURN(auto items, folder.list());
     for (const std::string& item : items) {
       std::string name = prefix + item;
-      if (!is_utf8(item)) return fail(naming(texts::NAME_NOT_UTF8, name));
+      if (!is_utf8(item)) {
+        ZELT_TRY(refuse(naming(texts::NAME_NOT_UTF8, name)));
+        continue;
+      }
       ZELT_TRY(visit(std::move(name), &folder, item));
     }
     return {};
+  }
+
+  Status refuse(EngineError refusal) {
+    collection_.refusals.add(std::move(refusal));
+    return {};
+  }
+
+  // "Конфликт имён: PATH — EARLIER PATH". Names conflict only within one
+  // input, as the inputs' own names differ in lower case. The earlier item
+  // is looked for only while refusals are still listed: the search goes
+  // through every entry.
+  EngineError conflict(std::string_view name) const {
+    EngineError plain = naming(texts::NAME_CONFLICT, name);
+    if (!collection_.refusals.lists_next()) return plain;
+    const std::string lowered = to_lower(name);
+    for (const ArchiveEntry& entry : collection_.entries) {
+      if (entry.input == input_ && to_lower(entry.name) == lowered) {
+        return EngineError::message(plain.text() + texts::CONFLICTS_WITH + shown_path(entry.name));
+      }
+    }
+    return plain;
   }
 
   std::string shown_path(std::string_view name) const {
@@ -86,6 +118,30 @@ class Walk {
 };
 
 }  // namespace
+
+void Refusals::add(EngineError refusal) {
+  if (!first_) {
+    first_ = std::move(refusal);
+    return;
+  }
+  ++further_;
+  if (listed_.size() < LISTED) listed_.push_back(refusal.short_rendering());
+}
+
+bool Refusals::lists_next() const { return !first_ || listed_.size() < LISTED; }
+
+EngineError Refusals::error(const std::optional<EngineError>& stopped_by) const {
+  std::uint64_t further = further_;
+  std::vector<std::string> listed = listed_;
+  if (stopped_by) {
+    ++further;
+    if (listed.size() < LISTED) listed.push_back(stopped_by->short_rendering());
+  }
+  if (further == 0) return *first_;
+  std::string cause = texts::FURTHER_PROBLEMS + std::to_string(further);
+  for (const std::string& line : listed) cause += "\n" + line;
+  return EngineError::with_cause(first_->short_rendering(), std::move(cause));
+}
 
 Status collect_input(const OsPath& path, std::uint32_t input, std::string name,
                      Collection& collection, ProgressObserver& observer) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -36,7 +37,8 @@ class EngineError {
 
   // "message" or "message: cause" (the window's form).
   std::string short_rendering() const;
-  // "message" or "message\n\nCaused by:\n    cause" (the command line's form).
+  // "message" or "message\n\nCaused by:\n    cause" (the command line's form),
+  // every line of the cause indented so.
   std::string long_rendering() const;
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
@@ -100,6 +102,10 @@ struct Report {
 
 // Writes a new version-3 archive at `output` from the files and folders in
 // `inputs`. Never replaces an existing item; on failure nothing is left behind.
+// Items it refuses (links, names that cannot be unpacked everywhere, ...)
+// are all found before it fails: the error is the first refusal, with the
+// cause "Ещё проблем: N" and, one a line, up to 20 of the others when there
+// were more.
 Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
                     ProgressObserver& observer);
 
@@ -109,6 +115,42 @@ Result<Report> test(const OsPath& archive, ProgressObserver& observer);
 // Unpacks an archive into a fresh folder STEM_ZELT (or "STEM_ZELT (n)") inside
 // the existing folder `target`. On failure the target is left as it was.
 Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer);
+
+// The same for the entries named in `selection` alone, as list() gives their
+// names (a trailing "/" asks for a folder): a selected folder brings
+// everything below it, and the folders above each selected entry are made
+// so that the tree keeps its shape. The other entries are decoded and
+// checked but not written, up to the last entry that can be wanted; the
+// rest of the archive is then only read for its seal. A name that matches
+// no entry fails with "Нет в архиве: NAME". The report counts the files
+// written. An empty selection unpacks everything.
+Result<Report> extract(const OsPath& archive, const OsPath& target,
+                       const std::vector<std::string>& selection, ProgressObserver& observer);
+
+// One entry of an archive. Its name lies in the listing's text of names.
+struct ListedEntry {
+  std::uint32_t name_offset = 0;
+  std::uint32_t name_length = 0;
+  bool folder = false;
+  std::uint64_t size = 0;         // 0 for a folder
+  std::uint64_t modified_ns = 0;  // last-write time, nanoseconds since 1970 UTC
+};
+
+// Every entry of an archive in archive order. The names lie end to end in
+// one text, so that half a million entries cost little more than their names.
+struct Listing {
+  std::string names;
+  std::vector<ListedEntry> entries;
+  Report report;  // as test() gives it
+
+  std::string_view name(const ListedEntry& entry) const {
+    return std::string_view(names).substr(entry.name_offset, entry.name_length);
+  }
+};
+
+// Verifies an archive as test() does and lists its entries; a damaged
+// archive lists nothing. Writes nothing.
+Result<Listing> list(const OsPath& archive, ProgressObserver& observer);
 
 // For a process about to end at once, on a second interrupt: removes the
 // temporary file of a pack under way where it has a name (where the file
@@ -124,6 +166,10 @@ void remove_temporary_file_now() noexcept;
 // A path as UTF-8 text to show: its bytes on Linux, its UTF-16 on Windows
 // (an unpaired surrogate becomes U+FFFD).
 std::string display_text(const OsPath& path);
+
+// The calendar time in this system's time zone of `seconds` since 1970 UTC,
+// or none where the system cannot tell it.
+std::optional<std::tm> local_calendar(std::int64_t seconds);
 
 // The path's final component as the system's path rules define it (trailing
 // separators and "." components do not count); none for a root, "." or a

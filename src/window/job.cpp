@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "pages.hpp"
 #include "state.hpp"
@@ -26,6 +27,7 @@ bool take_in(AppState& state, Received<WorkerMessage> received) {
   if (std::holds_alternative<ChannelEmpty>(received)) return false;
   if (std::holds_alternative<ChannelClosed>(received)) {
     state.job_receiver.reset();
+    state.pending_listing.reset();
     state.error_text = INTERRUPTED_TEXT;
     return false;
   }
@@ -37,6 +39,16 @@ bool take_in(AppState& state, Received<WorkerMessage> received) {
   }
   auto& outcome = std::get<FinishedMessage>(message).outcome;
   state.job_receiver.reset();
+  // A listing fills the tree, or shows why the archive cannot be read.
+  if (std::shared_ptr<Listing> listing = std::exchange(state.pending_listing, nullptr)) {
+    if (std::holds_alternative<Report>(outcome)) {
+      state.contents.emplace(std::move(*listing));
+      state.contents->set_filter(state.filter_text);
+    } else {
+      state.error_text = std::move(std::get<std::string>(outcome));
+    }
+    return false;
+  }
   if (auto* report = std::get_if<Report>(&outcome)) {
     state.last_report = std::move(*report);
   } else {
@@ -131,10 +143,49 @@ void start_job_with_target(AppState& state, ShellServices& services, const OsPat
   state.cancel_requested = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = make_channel<WorkerMessage>();
   state.job_receiver.emplace(std::move(receiver));
-  start_worker(Job{std::move(sender), services.redraw, static_cast<JobKind>(state.page),
-                   state.selection, target, state.archive, LEVEL_NUMBERS[state.level_choice],
-                   state.cancel_requested},
-               services.operation);
+  Job job{.sender = std::move(sender),
+          .redraw = services.redraw,
+          .kind = static_cast<JobKind>(state.page),
+          .inputs = state.selection,
+          .target = target,
+          .archive = state.archive,
+          .level = LEVEL_NUMBERS[state.level_choice],
+          .cancel_requested = state.cancel_requested,
+          .names = {},
+          .listing = nullptr};
+  if (state.page == ExtractPage && state.contents && !state.contents->all_checked()) {
+    job.names = state.contents->selection();
+  }
+  start_worker(std::move(job), services.operation);
+}
+
+void start_listing_if_due(AppState& state, ShellServices& services) {
+  // A file manager's job shows its own outcome, which a listing would clear.
+  if (state.job_mode || state.page == CreatePage || !state.archive || state.busy() ||
+      state.contents_of == state.archive) {
+    return;
+  }
+  state.contents.reset();
+  state.contents_of = state.archive;
+  state.error_text.clear();
+  state.progress = 0;
+  state.stage_text = PREPARING_TEXT;
+  state.close_refused = false;
+  state.cancel_requested = std::make_shared<std::atomic<bool>>(false);
+  state.pending_listing = std::make_shared<Listing>();
+  auto [sender, receiver] = make_channel<WorkerMessage>();
+  state.job_receiver.emplace(std::move(receiver));
+  Job job{.sender = std::move(sender),
+          .redraw = services.redraw,
+          .kind = JobKind::List,
+          .inputs = {},
+          .target = {},
+          .archive = state.archive,
+          .level = CompressionLevel::Balance,
+          .cancel_requested = state.cancel_requested,
+          .names = {},
+          .listing = state.pending_listing};
+  start_worker(std::move(job), services.operation);
 }
 
 }  // namespace zelt::ui

@@ -20,8 +20,9 @@ namespace zelt::ui {
 
 struct AppState;
 
-// The numbers are the pages' numbers.
-enum class JobKind : int { Pack = 0, Extract = 1, Test = 2 };
+// The numbers are the pages' numbers; a listing reads the chosen archive's
+// entries for the extract and verify pages.
+enum class JobKind : int { Pack = 0, Extract = 1, Test = 2, List = 3 };
 
 struct ProgressMessage {
   float fraction = 0;
@@ -73,6 +74,8 @@ struct Job {
   std::optional<OsPath> archive;  // Extract and Test
   CompressionLevel level = CompressionLevel::Balance;
   CancelFlag cancel_requested;
+  std::vector<std::string> names;    // Extract: only these entries, or all when empty
+  std::shared_ptr<Listing> listing;  // List: filled by the operation before it returns
 };
 
 // Runs the operation of a job's kind: the engine's (engine_operation.hpp), or
@@ -126,10 +129,15 @@ struct ShellServices {
 };
 
 // Asks for the page's target and starts the page's job, unless the user
-// cancels the dialog.
+// cancels the dialog. On the extract page with some entries unchecked it
+// extracts the checked ones.
 void start_job(AppState& state, ShellServices& services);
 
 // Starts the page's job on a target already chosen.
 void start_job_with_target(AppState& state, ShellServices& services, const OsPath& target);
+
+// Starts reading the chosen archive's entries for the tree of the extract
+// and verify pages, once for each archive chosen.
+void start_listing_if_due(AppState& state, ShellServices& services);
 
 }  // namespace zelt::ui

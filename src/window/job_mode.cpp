@@ -86,7 +86,8 @@ OsPath job_target(const JobRequest& request) {
   switch (request.kind) {
     case JobKind::Pack: return request.paths.front().parent_path() / archive_name(request.paths);
     case JobKind::Extract: return request.paths.front().parent_path();
-    case JobKind::Test: return OsPath();
+    case JobKind::Test:
+    case JobKind::List: return OsPath();
   }
   return OsPath();
 }
@@ -117,7 +118,9 @@ HeadlessOutcome run_job_without_window(const AppState& state) {
                 state.pending_target.value_or(OsPath()),
                 state.archive,
                 LEVEL_NUMBERS[state.level_choice],
-                state.cancel_requested};
+                state.cancel_requested,
+                {},
+                nullptr};
   SilentObserver observer;
   const Result<Report> outcome = run_engine_operation(job, observer);
   if (!outcome) return {1, outcome.error().short_rendering()};

@@ -7,7 +7,21 @@
 
 namespace zelt::ui {
 
-enum class Key { Tab, Enter, Space, Escape, Delete, Up, Down, PageUp, PageDown, Home, End };
+enum class Key {
+  Tab,
+  Enter,
+  Space,
+  Escape,
+  Delete,
+  Up,
+  Down,
+  PageUp,
+  PageDown,
+  Home,
+  End,
+  Left,
+  Right
+};
 
 struct KeyPress {
   Key key = Key::Tab;

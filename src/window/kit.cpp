@@ -312,13 +312,13 @@ void progress_bar(float x0, float x1, float y, float p) {
   fill_rect({x0, y, x0 + (x1 - x0) * p, y + PROGRESS_HEIGHT}, ICON_RADIUS, TEAL);
 }
 
-void row_icon(RowIcon kind, float y) {
+void row_icon(RowIcon kind, float y, float x) {
   if (kind == RowIcon::Folder) {
-    fill_rect({267, y - 9, 290, y + 10}, ICON_RADIUS, AMBER);
-    fill_rect({267, y - 12, 277, y - 6}, SMALL_RADIUS, AMBER);
+    fill_rect({x, y - 9, x + 23, y + 10}, ICON_RADIUS, AMBER);
+    fill_rect({x, y - 12, x + 10, y - 6}, SMALL_RADIUS, AMBER);
   } else {
-    fill_rect({267, y - 9, 283, y + 10}, ICON_RADIUS, TEAL_LIGHT);
-    line({271, y}, {279, y}, 2, TEAL);
+    fill_rect({x, y - 9, x + 16, y + 10}, ICON_RADIUS, TEAL_LIGHT);
+    line({x + 4, y}, {x + 12, y}, 2, TEAL);
   }
 }
 

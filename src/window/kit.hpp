@@ -191,6 +191,7 @@ void logo_mark(float cx, float cy, float s, Color color);
 void progress_bar(float x0, float x1, float y, float p);
 
 enum class RowIcon { File, Folder };
-void row_icon(RowIcon kind, float y);
+// Its left edge at `x`.
+void row_icon(RowIcon kind, float y, float x = 267);
 
 }  // namespace zelt::ui

@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "contents_view.hpp"
+#include "error_panel.hpp"
 #include "pages.hpp"
 #include "paths.hpp"
 #include "texts.hpp"
@@ -54,7 +56,13 @@ void draw_header(const AppState& state) {
   text({Layout::PAGE_LEFT, 79}, page_texts(state).subtitle, PAGE_SUBTITLE_STYLE);
 }
 
+// The archive pages show the archive's tree below its row once it is read.
+bool shows_tree(const AppState& state) {
+  return state.page != CreatePage && state.contents && state.contents->size() > 0;
+}
+
 std::size_t row_count(const AppState& state) {
+  if (shows_tree(state)) return 1 + state.contents->shown().size();
   return state.page == CreatePage ? state.selection.size() : archive_row_count(state);
 }
 
@@ -187,6 +195,9 @@ void draw_list(AppState& state, const Layout& layout) {
   const ListSize size{rows, visible, rows > visible ? rows - visible : 0};
   state.focused_row = std::min(state.focused_row, rows - 1);
   answer_list_keys(state, size, focused);
+  if (focused && shows_tree(state) && state.focused_row > 0) {
+    answer_contents_keys(state, state.contents->shown()[state.focused_row - 1]);
+  }
   if (deleting) show_focused_row(state, size);
   if (list.clicked) {
     const auto j =
@@ -201,11 +212,17 @@ void draw_list(AppState& state, const Layout& layout) {
   state.scroll_offset = std::min(state.scroll_offset, size.largest_offset);
   if (rows > visible) draw_scroll_bar(state, layout, size);
   std::optional<std::size_t> removed;
-  for (std::size_t j = 0; j < visible && state.scroll_offset + j < rows; ++j) {
+  // The rows a check box or sign changes stay as they were for this frame.
+  const std::size_t shown_rows = std::min(rows, row_count(state));
+  for (std::size_t j = 0; j < visible && state.scroll_offset + j < shown_rows; ++j) {
     const std::size_t index = state.scroll_offset + j;
     const IdScope entry(static_cast<int>(index));
     const float y = row_centre(j);
-    draw_row(list_row(state, index), layout, y);
+    if (shows_tree(state) && index > 0 && index - 1 < state.contents->shown().size()) {
+      draw_contents_row(state, layout, state.contents->shown()[index - 1], y);
+    } else {
+      draw_row(list_row(state, index), layout, y);
+    }
     if (state.page == CreatePage && draw_remove_button(layout, y)) removed = index;
     if (focused && index == state.focused_row) {
       focus_ring({Layout::LIST_LEFT, y - 21, layout.w - 42, y + 22}, ROW_RING_RADIUS, TEAL);
@@ -233,6 +250,7 @@ void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
       draw_create_top_bar(state, layout, dialogs);
     } else {
       draw_archive_top_bar(state, dialogs);
+      draw_filter_box(state, layout);
     }
   }
   draw_list(state, layout);
@@ -267,9 +285,11 @@ void draw_report(const AppState& state, const Report& report, const Layout& layo
   clipped_text("result path",
                {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
                display_text(report.path), RESULT_PATH_STYLE);
+  // A verification that passed says so in words, not by the counts alone.
   text({Layout::PAGE_LEFT, layout.status_line()},
        std::string(page_texts(state).status_word) + std::string(FILES_TEXT) +
-           std::to_string(report.file_count),
+           std::to_string(report.file_count) +
+           std::string(state.page == VerifyPage ? NO_ERRORS_TEXT : ""),
        RESULT_LINE_STYLE);
 }
 
@@ -277,8 +297,7 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
   if (busy) {
     draw_progress(state, layout);
   } else if (!state.error_text.empty()) {
-    clipped_error("error", {Layout::PAGE_LEFT, layout.h - 136, layout.page_right(), layout.h - 98},
-                  state.error_text, ERROR_STYLE);
+    draw_error(state.error_text, layout);
   } else if (state.last_report) {
     draw_report(state, *state.last_report, layout);
   } else {
@@ -298,9 +317,12 @@ void draw_show_button(const AppState& state, const Layout& layout, ShellServices
 }
 
 void draw_action_button(AppState& state, const Layout& layout, ShellServices& services) {
-  const bool enabled = something_chosen(state);
-  const bool clicked = button("action", layout.action_button(), page_texts(state).action,
-                              enabled ? PRIMARY : DISABLED_ACTION);
+  const bool extracting = state.page == ExtractPage;
+  const bool enabled = something_chosen(state) && (!extracting || something_checked(state));
+  const std::string label =
+      extracting ? extract_action_text(state) : std::string(page_texts(state).action);
+  const bool clicked =
+      button("action", layout.action_button(), label, enabled ? PRIMARY : DISABLED_ACTION);
   if (clicked && enabled) start_job(state, services);
 }
 
@@ -317,6 +339,7 @@ std::string percentage_text(float progress) {
 
 void draw_screen(AppState& state, bool busy, ShellServices& services) {
   const Layout layout = current_layout();
+  if (!busy) start_listing_if_due(state, services);
   // A job's window keeps to its one page and its items.
   draw_sidebar(state, layout, busy || state.job_mode);
   draw_header(state);

@@ -147,6 +147,8 @@ std::optional<Key> key_of(int glfw_key) {
     case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
     case GLFW_KEY_HOME: return Key::Home;
     case GLFW_KEY_END: return Key::End;
+    case GLFW_KEY_LEFT: return Key::Left;
+    case GLFW_KEY_RIGHT: return Key::Right;
     default: return std::nullopt;
   }
 }

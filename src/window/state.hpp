@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contents_tree.hpp"
 #include "engine.hpp"
 #include "job.hpp"
 #include "keyboard.hpp"
@@ -42,6 +43,11 @@ struct AppState {
   // Started by a file manager's verb: one job on the given items, no choices.
   bool job_mode = false;
   std::optional<OsPath> pending_target;  // the target of a job the next frame starts
+  // The extract and verify pages' tree of the chosen archive's entries.
+  std::optional<ContentsTree> contents;
+  std::optional<OsPath> contents_of;         // the archive a listing was started for
+  std::shared_ptr<Listing> pending_listing;  // while a listing runs
+  std::string filter_text;
 
   bool busy() const { return job_receiver.has_value(); }
 };

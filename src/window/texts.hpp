@@ -25,6 +25,8 @@ inline constexpr std::string_view SHOW_IN_FOLDER_TEXT = "Открыть папк
 inline constexpr std::string_view WRONG_ARCHIVE_TEXT = "Выберите архив с расширением .zelt";
 inline constexpr std::string_view COUNT_LINE_TEXT = "Выбрано объектов: ";
 inline constexpr std::string_view FILES_TEXT = "   •   Файлов ";
+inline constexpr std::string_view NO_ERRORS_TEXT = "   •   Ошибок не найдено";
+inline constexpr std::string_view FILTER_HINT_TEXT = "Фильтр по имени";
 inline constexpr std::string_view FOLDER_SIZE_TEXT = "Папка";
 inline constexpr std::string_view ADD_FILES_TEXT = "+  Файлы";
 inline constexpr std::string_view ADD_FOLDER_TEXT = "+  Папка";
@@ -86,7 +88,7 @@ inline constexpr std::array SINGLE_TEXTS{
     REMOVE_TEXT,         LEVEL_HEADING_TEXT,  CREATE_PROMPT_TEXT,   ARCHIVE_PROMPT_TEXT,
     CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT,   EXTRACT_FOLDER_TITLE, ARCHIVE_FILTER_NAME,
     MESSAGE_BOX_CAPTION, EXTRACT_HINT_TEXT,   VERIFY_HINT_TEXT,     ENGINE_TEXTS,
-    CLOSE_REFUSED_TEXT,  SHOW_IN_FOLDER_TEXT,
+    CLOSE_REFUSED_TEXT,  SHOW_IN_FOLDER_TEXT, NO_ERRORS_TEXT,       FILTER_HINT_TEXT,
 };
 
 }  // namespace zelt::ui

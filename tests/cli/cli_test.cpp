@@ -2,7 +2,9 @@
 // both output streams byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -99,15 +101,11 @@ TEST_F(CommandLine, PackRecordsTheBalanceLevelDictionary) {
 
 TEST_F(CommandLine, RefusesWhatItDoesNotUnderstand) {
   const std::vector<std::vector<std::string>> cases = {
-      {"pack", "out.zelt"},
-      {"PACK", "out.zelt", "docs"},
-      {"Pack", "out.zelt", "docs"},
-      {"-pack", "out.zelt", "docs"},
-      {"--test", "a.zelt"},
-      {"extract", "a.zelt"},
-      {"extract", "a.zelt", "dir", "more"},
-      {"frobnicate", "x"},
-      {"\xFF\xFE", "x"},
+      {"pack", "out.zelt"},         {"PACK", "out.zelt", "docs"},
+      {"Pack", "out.zelt", "docs"}, {"-pack", "out.zelt", "docs"},
+      {"--test", "a.zelt"},         {"extract", "a.zelt"},
+      {"list", "a.zelt", "more"},   {"LIST", "a.zelt"},
+      {"frobnicate", "x"},          {"\xFF\xFE", "x"},
   };
   for (const auto& args : cases) {
     const Outcome outcome = zelt(args);
@@ -169,6 +167,86 @@ TEST_F(CommandLine, AnswersQuestionsForHelpAndVersion) {
   const Outcome two = zelt({"--help", "x"});
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.err, "Error: pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR\n");
+}
+
+#ifndef _WIN32  // a time zone set through TZ: Linux only
+// Local time, in a zone three hours east of UTC; the sizes right-aligned; the
+// folder's line ends in "/"; then test's summary.
+TEST_F(CommandLine, ListPrintsEveryEntryThenTheSummary) {
+  const std::string archive = path("docs.zelt");
+  ASSERT_EQ(zelt({"pack", archive, path("docs")}).status, 0);
+  const char* const zone = std::getenv("TZ");
+  const std::optional<std::string> saved = zone ? std::optional<std::string>(zone) : std::nullopt;
+  ::setenv("TZ", "UTC-3", 1);
+  const Outcome outcome = zelt({"list", archive});
+  saved ? ::setenv("TZ", saved->c_str(), 1) : ::unsetenv("TZ");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "2023-11-15 01:13:20             -  docs/\n"
+            "2023-11-15 01:13:20             0  docs/b.md\n"
+            "2023-11-15 01:13:20             5  docs/a.txt\n" +
+                std::string(DOCS_SUMMARY));
+  EXPECT_EQ(outcome.err, "");
+}
+#endif
+
+// Names as list shows them, a folder with or without its "/"; the summary
+// counts what was written.
+TEST_F(CommandLine, ExtractTakesOutTheNamedEntries) {
+  const std::string archive = path("docs.zelt");
+  ASSERT_EQ(zelt({"pack", archive, path("docs")}).status, 0);
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> extracted;  // below docs
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"docs/a.txt"}, {"a.txt"}, std::string(DOCS_SUMMARY)},
+      {{"docs/b.md"}, {"b.md"}, "0 Б → 104 Б    •    Нет данных\n"},
+      {{"docs/"}, {"a.txt", "b.md"}, std::string(DOCS_SUMMARY)},
+      {{"docs/b.md", "docs"}, {"a.txt", "b.md"}, std::string(DOCS_SUMMARY)},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.names[0];
+    fs::remove_all(dir / "out");
+    dir.make_dir("out");
+    std::vector<std::string> args{"extract", archive, path("out")};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const Outcome outcome = zelt(args);
+    EXPECT_EQ(outcome.status, 0) << what;
+    EXPECT_EQ(outcome.out, c.out) << what;
+    EXPECT_EQ(outcome.err, "") << what;
+    EXPECT_EQ(testing::listing(dir / "out/docs_ZELT/docs"), c.extracted) << what;
+  }
+}
+
+// A name no entry has, and an archive damaged after packing: nothing on
+// standard output, nothing written.
+TEST_F(CommandLine, ListAndSelectiveExtractFailLikeTest) {
+  const std::string archive = path("docs.zelt");
+  ASSERT_EQ(zelt({"pack", archive, path("docs")}).status, 0);
+  std::string damaged = testing::read_file(archive);
+  damaged[50] ^= 1;
+  const std::string broken = dir.write("broken.zelt", damaged).string();
+  dir.make_dir("out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"extract", archive, path("out"), "docs/a.txt", "docs/c.txt"},
+       "Error: Нет в архиве: docs/c.txt\n"},
+      {{"extract", archive, path("out"), "docs/a.txt/"}, "Error: Нет в архиве: docs/a.txt/\n"},
+      {{"list", broken}, "Error: Архив повреждён. SHA-256 не совпадает\n"},
+      {{"extract", broken, path("out"), "docs"}, "Error: Архив повреждён. SHA-256 не совпадает\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = zelt(c.args);
+    EXPECT_EQ(outcome.status, 1) << c.err;
+    EXPECT_EQ(outcome.out, "") << c.err;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(testing::listing(dir / "out").empty()) << c.err;
+  }
 }
 
 #ifndef _WIN32  // /dev/full: Linux only

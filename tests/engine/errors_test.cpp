@@ -26,6 +26,10 @@ TEST(EngineErrorTest, RendersEveryForm) {
        "docs/a.txt: Permission denied (os error 13)",
        "docs/a.txt\n\nCaused by:\n    Permission denied (os error 13)"},
       {end_of_data(), "failed to fill whole buffer", "failed to fill whole buffer"},
+      // A cause of several lines keeps them in line.
+      {EngineError::with_cause("Ссылка: a/l1", "Ещё проблем: 2\nСсылка: a/l2\nСсылка: a/l3"),
+       "Ссылка: a/l1: Ещё проблем: 2\nСсылка: a/l2\nСсылка: a/l3",
+       "Ссылка: a/l1\n\nCaused by:\n    Ещё проблем: 2\n    Ссылка: a/l2\n    Ссылка: a/l3"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.short_rendering(), c.short_text);

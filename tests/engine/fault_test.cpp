@@ -463,9 +463,16 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
        compressed.size() / 2},
       {"version 2, a stored block changed", v2, v2.size() - 32 - 50'000},
   };
+  // Extracting a.txt alone stops decoding after it and reads the rest for
+  // the digest only.
+  enum class Reading { Test, Extract, ExtractFirst };
   for (const Case& c : cases) {
-    for (const bool extracting : {false, true}) {
-      const std::string what = std::string(c.what) + (extracting ? ", extract" : ", test");
+    for (const Reading reading : {Reading::Test, Reading::Extract, Reading::ExtractFirst}) {
+      const bool extracting = reading != Reading::Test;
+      const std::string what =
+          std::string(c.what) + (reading == Reading::Test      ? ", test"
+                                 : reading == Reading::Extract ? ", extract"
+                                                               : ", extract a.txt");
       const fs::path archive = scratch_.write("changing.zelt", c.archive);
       const auto threads = thread_count();
       const auto before = snapshot(target_);
@@ -476,7 +483,9 @@ TEST_F(FaultTest, AnArchiveChangedAfterItsSealWasProvedFailsWithTheSealError) {
           changed = flip_bytes(archive, c.offset);
         return {};
       });
-      auto report = extracting ? extract(archive, target_, observer) : test(archive, observer);
+      auto report = reading == Reading::Test      ? test(archive, observer)
+                    : reading == Reading::Extract ? extract(archive, target_, observer)
+                                                  : extract(archive, target_, {"a.txt"}, observer);
       EXPECT_TRUE(tried) << what;
 #ifndef _WIN32
       EXPECT_TRUE(changed) << what;
@@ -591,6 +600,21 @@ TEST_F(FaultTest, AnExceptionInsideAnOperationIsItsFailure) {
       }
     }
   }
+}
+
+TEST_F(FaultTest, CancellingASelectiveExtractAtAnyCallLeavesNothingBehind) {
+  // Stored chunks place every byte: a.txt lies in the first 16 KiB the
+  // reading buffers take, b.bin in the 2.5 MiB after it.
+  const fs::path archive = scratch_.write(
+      "selected.zelt",
+      v3_archive_of_stream(lzma2_uncompressed(
+          Body(2).file("a.txt", "alpha").file("b.bin", random_bytes(5 * MIB / 2)).bytes())));
+  // Three portions of the digest pass, "a.txt", then three of the rest read
+  // for the digest alone.
+  cancel_at_every_call(
+      scratch_,
+      [&](ProgressObserver& observer) { return extract(archive, target_, {"a.txt"}, observer); },
+      3 + 1 + 3);
 }
 
 }  // namespace

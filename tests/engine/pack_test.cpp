@@ -282,7 +282,7 @@ TEST_F(PackTest, RefusesInputsWithoutAUsableOrUniqueName) {
 #ifndef _WIN32  // names equal but for case cannot lie side by side there
 // Names equal in lower case would make every reading of the archive fail:
 // they are refused while collecting, naming the one of the pair that the
-// folder lists second, and nothing is written.
+// folder lists second and then the other, and nothing is written.
 TEST_F(PackTest, RefusesNamesEqualInLowerCase) {
   struct Case {
     std::string_view what;
@@ -306,14 +306,97 @@ TEST_F(PackTest, RefusesNamesEqualInLowerCase) {
     SilentObserver observer;
     auto report = pack_inputs({scratch_ / "x"}, observer);
     ASSERT_FALSE(report) << c.what;
-    const auto conflict = [&](const std::string& name) {
-      return EngineError::named("Конфликт имён: ", (scratch_ / ("x/" + name)).string());
+    // The item found second first, in the order the system lists them.
+    const auto conflict = [&](const std::string& name, const std::string& earlier) {
+      return EngineError::message("Конфликт имён: " + (scratch_ / ("x/" + name)).string() + " — " +
+                                  (scratch_ / ("x/" + earlier)).string());
     };
-    EXPECT_TRUE(report.error() == conflict(c.pair[0]) || report.error() == conflict(c.pair[1]))
+    EXPECT_TRUE(report.error() == conflict(c.pair[0], c.pair[1]) ||
+                report.error() == conflict(c.pair[1], c.pair[0]))
         << c.what << ": " << report.error().short_rendering();
     EXPECT_TRUE(output_folder().empty()) << c.what;
     fs::remove_all(scratch_ / "x");
   }
+}
+
+// Every refused item is found in one attempt: the first stands as the error,
+// the others follow in its cause. A failure that stops the walk comes after
+// the refusals before it; a cancel stands alone.
+TEST_F(PackTest, NamesEveryRefusalAtOnce) {
+  scratch_.write("x/sub/ok.txt", "ok");
+  fs::create_symlink(scratch_ / "x", scratch_ / "link");
+  ::mkfifo((scratch_ / "x/sub/pipe").c_str(), 0600);
+  scratch_.write("x/con.txt", "");
+  scratch_.write("other/x", "");
+  const auto at = [&](const std::string& name) { return (scratch_ / name).string(); };
+  struct Case {
+    const char* what;
+    std::vector<fs::path> inputs;
+    EngineError error;
+  };
+  const Case cases[] = {
+      {"one refusal stands as before",
+       {scratch_ / "link"},
+       EngineError::message("Ссылка: " + at("link"))},
+      {"refusals in three inputs",
+       {scratch_ / "link", scratch_ / "x/sub", scratch_ / "x/con.txt", scratch_ / "other/x"},
+       EngineError::with_cause("Ссылка: " + at("link"),
+                               "Ещё проблем: 2\n"
+                               "Не файл и не папка: " +
+                                   at("x/sub/pipe") +
+                                   "\n"
+                                   "Недопустимое имя файла: " +
+                                   at("x/con.txt"))},
+      {"a refusal, then one inside a folder, a name repeated and an input missing",
+       {scratch_ / "link", scratch_ / "x", scratch_ / "other/x", scratch_ / "gone"},
+       EngineError::with_cause("Ссылка: " + at("link"),
+                               "Ещё проблем: 4\n"
+                               "Недопустимое имя файла: " +
+                                   at("x/con.txt") + "\nНе файл и не папка: " + at("x/sub/pipe") +
+                                   "\nПовтор имени: x\n" + at("gone") + ": " +
+                                   testing::missing_item_text())},
+  };
+  for (const Case& c : cases) {
+    SilentObserver observer;
+    auto report = pack_inputs(c.inputs, observer);
+    ASSERT_FALSE(report) << c.what;
+    EngineError expected = c.error;
+    // The two refusals inside x come in the order the system lists them.
+    if (report.error().cause() && expected.cause() &&
+        report.error().cause()->find("pipe") < report.error().cause()->find("con.txt")) {
+      std::string cause = *expected.cause();
+      const std::string con = "Недопустимое имя файла: " + at("x/con.txt") + "\n";
+      const std::string pipe = "Не файл и не папка: " + at("x/sub/pipe") + "\n";
+      if (const auto both = cause.find(con + pipe); both != std::string::npos) {
+        cause.replace(both, con.size() + pipe.size(), pipe + con);
+        expected = EngineError::with_cause(expected.text(), cause);
+      }
+    }
+    EXPECT_EQ(report.error(), expected) << c.what << ": " << report.error().long_rendering();
+    EXPECT_TRUE(output_folder().empty()) << c.what;
+  }
+
+  RecordingObserver cancelling([](const ProgressCall&) { return true; });
+  auto cancelled = pack_inputs({scratch_ / "link", scratch_ / "x"}, cancelling);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), EngineError::message("Операция отменена"));
+}
+
+// Past 20 further refusals only their number grows.
+TEST_F(PackTest, ListsTwentyFurtherRefusals) {
+  scratch_.make_dir("x");
+  for (int n = 0; n < 30; ++n) {
+    fs::create_symlink(scratch_ / "x", scratch_ / ("x/l" + std::to_string(n)));
+  }
+  SilentObserver observer;
+  auto report = pack_inputs({scratch_ / "x"}, observer);
+  ASSERT_FALSE(report);
+  EXPECT_TRUE(report.error().text().starts_with("Ссылка: " + (scratch_ / "x/l").string()));
+  ASSERT_TRUE(report.error().cause());
+  const std::string& cause = *report.error().cause();
+  EXPECT_TRUE(cause.starts_with("Ещё проблем: 29\nСсылка: ")) << cause;
+  EXPECT_EQ(std::ranges::count(cause, '\n'), 20) << cause;
+  EXPECT_TRUE(output_folder().empty());
 }
 
 // What the reader tells apart, pack keeps: these differ in lower case.

@@ -24,6 +24,7 @@ Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string nam
   if (auto collected = collect_input(input, 3, std::move(name), collection, observer); !collected) {
     return fail(collected.error());
   }
+  if (collection.refusals.any()) return fail(collection.refusals.error());
   return std::move(collection.entries);
 }
 

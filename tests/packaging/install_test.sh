@@ -64,14 +64,22 @@ check_candidates() {
   local got; got=$(candidates "$@")
   [ "$got" = "$expected" ] || fail "completion of '$*': '$got', expected '$expected'"
 }
-check_candidates "a.zelt b.txt extract pack sub test" zelt ""  # a single path opens the window
+check_candidates "a.zelt b.txt extract list pack sub test" zelt ""  # a single path opens the window
 check_candidates "test" zelt te
+check_candidates "a.zelt sub" zelt list ""
 check_candidates "--help --version" zelt --
 check_candidates "a.zelt sub" zelt test ""
 check_candidates "a.zelt sub" zelt extract ""
 check_candidates "sub" zelt extract a.zelt ""
 check_candidates "a.zelt b.txt sub" zelt pack out.zelt ""
 check_candidates "" zelt test a.zelt ""
+check_candidates "" zelt extract a.zelt sub ""  # no archive: no names
+# Entry names come from the installed program's listing of the archive.
+mkdir -p "$stage/named/Проект"
+echo text >"$stage/named/Проект/readme.txt"
+"$stage/root/usr/bin/zelt" pack "$stage/named.zelt" "$stage/named/Проект" >/dev/null || fail "pack for completion"
+PATH="$stage/root/usr/bin:$PATH" check_candidates "Проект/ Проект/readme.txt" zelt extract "$stage/named.zelt" sub ""
+PATH="$stage/root/usr/bin:$PATH" check_candidates "Проект/readme.txt" zelt extract "$stage/named.zelt" sub "Проект/r"
 
 # The version the program prints is the package's, "~" aside.
 version=$("$stage/root/usr/bin/zelt" --version)

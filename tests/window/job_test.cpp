@@ -109,7 +109,9 @@ WorkerRun run_on_this_thread(JobOperation operation) {
           {},
           OsPath("a.zelt"),
           CompressionLevel::Balance,
-          std::make_shared<std::atomic<bool>>(false)};
+          std::make_shared<std::atomic<bool>>(false),
+          {},
+          nullptr};
   run_worker(std::move(job), operation, steady_now);
   while (true) {
     Received<WorkerMessage> received = receiver.try_receive();

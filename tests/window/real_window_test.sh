@@ -85,7 +85,7 @@ answer_dialog() {
 }
 
 NAVY=19,30,51 NAVY_SELECTED=34,58,77 MINT=68,225,182 WHITE=255,255,255 PAGE_BG=242,246,251
-AMBER=247,188,82 TEAL_LIGHT=221,247,239 INK=24,41,68
+AMBER=247,188,82 TEAL_LIGHT=221,247,239 INK=24,41,68 TEAL=0,115,98
 W=976 H=700
 status_area="$((W - 278))x50+246+$((H - 141))"
 
@@ -152,22 +152,32 @@ wait_until "report shown" region_has created "$status_area" "#007362"
 click $((W - 344)) $((H - 46))
 wait_until "archive shown in the file manager" grep -qx "file://$work/out/Photos.zelt" "$work/shown"
 
-# Verify: the archive picker, then the job; the report's names are listed.
+# Verify: the archive picker; its entries are read and shown as a tree,
+# the folder Photos under the archive; then the job.
 click 100 270
 click $(((W + 214) / 2)) $(((H - 117) / 2 + 54))
 answer_dialog open "$work/out/Photos.zelt"
 wait_until "archive chosen" pixel_is archive-chosen 275 195 $TEAL_LIGHT
+wait_until "contents listed" pixel_is contents 285 240 $AMBER
 click $((W - 148)) $((H - 46))
 wait_until "verification reported" region_has verified "$status_area" "#007362"
-wait_until "file names listed" pixel_is verified 275 240 $TEAL_LIGHT
 
-# Extract: the folder dialog, then a new folder inside the chosen one.
+# Extract: every row has a check box, all checked. Photos opens with its
+# sign, a.txt (its third row: sub, a.txt, b.txt) loses its check, and the
+# folder dialog then takes what is checked into a new folder.
 click 100 216
+wait_until "boxes shown" pixel_is boxes 276 243 $TEAL
+click 296 238
+wait_until "folder opened" pixel_is opened 276 333 $TEAL
+click 272 328
+wait_until "box cleared" pixel_is cleared 276 333 $WHITE
 click $((W - 148)) $((H - 46))
 answer_dialog folder "$work/extracted/"
 wait_until "archive extracted" test -d "$work/extracted/Photos_ZELT"
 wait_until "extraction reported" region_has extracted "$status_area" "#007362"
 cmp "$work/in/Photos/sub/c.txt" "$work/extracted/Photos_ZELT/Photos/sub/c.txt" || fail "extracted contents"
+cmp "$work/in/Photos/b.txt" "$work/extracted/Photos_ZELT/Photos/b.txt" || fail "extracted b.txt"
+[ ! -e "$work/extracted/Photos_ZELT/Photos/a.txt" ] || fail "the unchecked file extracted"
 # Without a file manager on the bus the folder that holds the new one opens.
 kill "$file_manager_pid"
 wait_until "file manager gone" bash -c "! gdbus call --session --dest org.freedesktop.DBus \

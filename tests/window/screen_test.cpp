@@ -261,6 +261,20 @@ TEST_F(Screen, ALongResultPathKeepsItsZeltExtension) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), U'…'), 1);
 }
 
+// After a verification the status line says that nothing was wrong; after
+// an extraction the counts stand alone.
+TEST_F(Screen, AVerificationThatPassedSaysNoErrorsWereFound) {
+  const Rect status{246, 700 - 60, 976 - 420, 700 - 32};
+  state.archive = OsPath("/x/a.zelt");
+  state.last_report = Report{"/x/a.zelt", {}, 5, 5, 3};
+  state.page = VerifyPage;
+  frame();
+  EXPECT_EQ(painted_text(packed(TEAL), status), U"Проверено•Файлов3•Ошибокненайдено");
+  state.page = ExtractPage;
+  frame();
+  EXPECT_EQ(painted_text(packed(TEAL), status), U"Готово•Файлов3");
+}
+
 TEST_F(Screen, AtAnyContentScaleTheScreenKeepsItsPointsAndSharperText) {
   frame();
   const std::vector<Shape> at_one = texts(packed(WHITE));  // the brand and sidebar labels

@@ -56,6 +56,7 @@ struct StartedJob {
   OsPath target;
   std::optional<OsPath> archive;
   CompressionLevel level;
+  std::vector<std::string> names;
 };
 
 // One painted piece: consecutive vertices of one colour, either plain shapes
@@ -115,6 +116,9 @@ class WindowFixture : public ::testing::Test {
     io.MouseWheel = wheel;
     wheel = 0;
     const bool took_input = !input.empty();
+    // Unless a test asks for it, a chosen archive counts as listed: no
+    // listing job runs beside the one the test starts.
+    if (!lists_archives) state.contents_of = state.archive;
     ImGui::NewFrame();
     closing = run_frame(state, take_frame_input(input), services);
     ImGui::Render();
@@ -263,7 +267,7 @@ class WindowFixture : public ::testing::Test {
     return [this](const Job& job, ProgressObserver& observer) -> Result<Report> {
       {
         const std::lock_guard lock(started_mutex);
-        started.push_back({job.kind, job.inputs, job.target, job.archive, job.level});
+        started.push_back({job.kind, job.inputs, job.target, job.archive, job.level, job.names});
       }
       while (!release_job) {
         if (Status answer = observer.progress(0.5f, "a.txt"); !answer) return fail(answer.error());
@@ -291,7 +295,8 @@ class WindowFixture : public ::testing::Test {
   AppState state;
   FakeDialogs dialogs;
   std::atomic<bool> release_job = true;
-  std::mutex started_mutex;  // the test's own bookkeeping across the worker thread
+  bool lists_archives = false;  // chosen archives start their listing jobs
+  std::mutex started_mutex;     // the test's own bookkeeping across the worker thread
   std::vector<StartedJob> started;
   std::vector<OsPath> shown_in_file_manager;
   ShellServices services{dialogs, [] {}, held_operation(),

@@ -798,4 +798,11 @@ void remove_temporary_file_now() noexcept { platform::pending_removal.remove(); 
 
 std::string display_text(const OsPath& path) { return to_utf8_lossy(path.native()); }
 
+std::optional<std::tm> local_calendar(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm calendar{};
+  if (localtime_r(&time, &calendar) == nullptr) return std::nullopt;
+  return calendar;
+}
+
 }  // namespace zelt

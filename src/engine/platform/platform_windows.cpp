@@ -775,6 +775,13 @@ std::string display_text(const OsPath& path) {
   return platform::from_wide(path.native(), Unpaired::Replace);
 }
 
+std::optional<std::tm> local_calendar(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm calendar{};
+  if (localtime_s(&calendar, &time) != 0) return std::nullopt;
+  return calendar;
+}
+
 std::wstring to_wide(std::string_view utf8) {
   const std::u16string wide = utf8_to_utf16(utf8);
   return {wide.begin(), wide.end()};
