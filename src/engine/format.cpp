@@ -2,8 +2,11 @@
 
 #include <limits>
 
+#include "engine/file_digest.hpp"
 #include "engine/fill_buffer.hpp"
 #include "engine/forward.hpp"
+#include "engine/platform/platform.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -93,6 +96,55 @@ Result<bool> has_more(ByteSource& source) {
   std::array<std::uint8_t, 1> byte{};
   ZELT_ASSIGN_OR_RETURN(auto got, source.read_some(byte));
   return got != 0;
+}
+
+std::uint64_t entry_header_bytes(std::string_view name) { return 4 + name.size() + 8 + 8; }
+
+void put_entry_header(std::string& out, std::string_view name, std::uint64_t size,
+                      std::uint64_t time) {
+  put_u32(out, static_cast<std::uint32_t>(name.size()));
+  out += name;
+  put_u64(out, size);
+  put_u64(out, time);
+}
+
+Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes) {
+  ZELT_ASSIGN_OR_RETURN(auto length, read_u32(stream));
+  if (length > MAX_NAME_BYTES || name_bytes + length > MAX_TOTAL_NAME_BYTES) {
+    return fail(EngineError::message(texts::NAME_LIMIT));
+  }
+  name_bytes += length;
+  EntryHeader header;
+  header.name.resize(length);
+  ZELT_TRY(read_exact(stream, {reinterpret_cast<std::uint8_t*>(header.name.data()), length}));
+  ZELT_ASSIGN_OR_RETURN(header.size, read_u64(stream));
+  ZELT_ASSIGN_OR_RETURN(header.time, read_u64(stream));
+  return header;
+}
+
+static_assert(std::is_same_v<SealDigest, Digest>);
+
+std::uint64_t sealed_bytes(std::uint64_t file_size) { return file_size - SEAL_BYTES; }
+
+Result<std::uint64_t> append_seal(platform::File& file, float first, float share,
+                                  ProgressObserver& observer) {
+  ZELT_ASSIGN_OR_RETURN(auto length, file.position());
+  ZELT_TRY(file.seek(0));
+  ZELT_ASSIGN_OR_RETURN(auto digest,
+                        digest_file(file, length, {texts::DIGEST_LABEL, first, share}, observer));
+  ZELT_TRY(file.write_all(digest));
+  return length;
+}
+
+Result<SealDigest> check_seal(platform::File& file, std::uint64_t file_size, float share,
+                              ProgressObserver& observer) {
+  ZELT_TRY(file.seek(0));
+  ZELT_ASSIGN_OR_RETURN(auto computed, digest_file(file, sealed_bytes(file_size),
+                                                   {texts::DIGEST_LABEL, 0.0f, share}, observer));
+  SealDigest stored;
+  ZELT_TRY(file.read_exact(stored));
+  if (stored != computed) return fail(EngineError::message(texts::SEAL_MISMATCH));
+  return stored;
 }
 
 }  // namespace zelt

@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine.hpp"
 #include "engine/platform/file_time.hpp"
 
 namespace zelt {
+
+namespace platform {
+class File;
+}
 
 inline constexpr std::uint64_t FOLDER_SIZE = 0xFFFF'FFFF'FFFF'FFFFull;
 inline constexpr std::uint32_t MAX_ENTRIES = 500'000;
@@ -76,5 +81,41 @@ class ByteSink {
   virtual ~ByteSink() = default;
   virtual Status write(std::span<const std::uint8_t> bytes) = 0;
 };
+
+// An entry's header in the entry stream: the name's length (4 bytes), the
+// name, the size (8 bytes, FOLDER_SIZE for a folder) and the time (8 bytes,
+// as the version stores it).
+struct EntryHeader {
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint64_t time = 0;
+};
+
+// The bytes of the header of an entry named `name`.
+std::uint64_t entry_header_bytes(std::string_view name);
+// Appends the header to `out`.
+void put_entry_header(std::string& out, std::string_view name, std::uint64_t size,
+                      std::uint64_t time);
+// Reads the next header. A name over MAX_NAME_BYTES, or one that takes the
+// names so far (`name_bytes`, which it adds the name to) over
+// MAX_TOTAL_NAME_BYTES, fails before it is read.
+Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes);
+
+// The seal closes every archive: the SHA-256 digest of all the bytes before
+// it, in the last SEAL_BYTES of the file.
+using SealDigest = std::array<std::uint8_t, SEAL_BYTES>;
+
+// The bytes a seal covers in an archive of `file_size` bytes.
+std::uint64_t sealed_bytes(std::uint64_t file_size);
+// Hashes `file` from its start to where it stands and appends the seal
+// there, reporting the fractions from `first` towards `first + share`.
+// Returns the length sealed.
+Result<std::uint64_t> append_seal(platform::File& file, float first, float share,
+                                  ProgressObserver& observer);
+// Hashes the bytes the seal of an archive of `file_size` bytes covers, from
+// the start of `file`, reporting the fractions from 0 towards `share`, and
+// returns the seal once it proves them. Leaves the file past the seal.
+Result<SealDigest> check_seal(platform::File& file, std::uint64_t file_size, float share,
+                              ProgressObserver& observer);
 
 }  // namespace zelt

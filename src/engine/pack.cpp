@@ -5,8 +5,8 @@
 
 #include "engine/codecs/codecs.hpp"
 #include "engine/errors.hpp"
-#include "engine/file_digest.hpp"
 #include "engine/folder_chain.hpp"
+#include "engine/format.hpp"
 #include "engine/forward.hpp"
 #include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
@@ -184,9 +184,7 @@ class ArchiveWriter {
   // Hashes the file as it lies on disk, appends the digest and makes it
   // durable. Returns the length before the digest.
   Result<std::uint64_t> seal() {
-    ZELT_ASSIGN_OR_RETURN(auto length, file_.position());
-    ZELT_ASSIGN_OR_RETURN(auto digest, digest_from_start(length));
-    ZELT_TRY(file_.write_all(digest));
+    ZELT_ASSIGN_OR_RETURN(auto length, append_seal(file_, 0.96f, 0.04f, observer_));
     ZELT_TRY(file_.sync());
     return length;
   }
@@ -195,10 +193,7 @@ class ArchiveWriter {
   Status write_entry(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry,
                      std::vector<std::uint8_t>& buffer) {
     header_.clear();
-    put_u32(header_, static_cast<std::uint32_t>(entry.name.size()));
-    header_ += entry.name;
-    put_u64(header_, entry.size);
-    put_u64(header_, v3_time(entry.modified));
+    put_entry_header(header_, entry.name, entry.size, v3_time(entry.modified));
     ZELT_TRY(encoder.write(bytes_of(header_)));
     // Content is reported before each portion; an entry without any still
     // gives the observer its chance to stop the pack.
@@ -281,11 +276,6 @@ class ArchiveWriter {
     return {};
   }
 
-  Result<Digest> digest_from_start(std::uint64_t length) {
-    ZELT_TRY(file_.seek(0));
-    return digest_file(file_, length, {texts::DIGEST_LABEL, 0.96f, 0.04f}, observer_);
-  }
-
   platform::File& file_;
   const std::vector<OsPath>& inputs_;
   std::uint64_t file_bytes_;
@@ -306,7 +296,7 @@ class ArchiveWriter {
 // The body's length: the count, each entry's header and the contents.
 std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTotals& totals) {
   std::uint64_t bytes = 4 + totals.file_bytes;
-  for (const ArchiveEntry& entry : entries) bytes += 4 + entry.name.size() + 8 + 8;
+  for (const ArchiveEntry& entry : entries) bytes += entry_header_bytes(entry.name);
   return bytes;
 }
 

@@ -7,7 +7,6 @@
 #include "engine/codecs/codecs.hpp"
 #include "engine/errors.hpp"
 #include "engine/extract.hpp"
-#include "engine/file_digest.hpp"
 #include "engine/format.hpp"
 #include "engine/forward.hpp"
 #include "engine/name_set.hpp"
@@ -87,7 +86,7 @@ class BeforeSeal final : public ByteSource {
 
   // Reads the bytes not read yet, then tells whether all of them are the
   // bytes that `seal` proved.
-  Result<bool> proves(const Digest& seal) {
+  Result<bool> proves(const SealDigest& seal) {
     std::vector<std::uint8_t> rest(RAW_BUFFER_BYTES);
     for (;;) {
       ZELT_ASSIGN_OR_RETURN(auto n, read_some(rest));
@@ -123,15 +122,11 @@ class BeforeSeal final : public ByteSource {
   Sha256& digest_;
 };
 
-std::span<std::uint8_t> bytes_of(std::string& text) {
-  return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
-}
-
 struct SealedArchive {
   platform::File file;
   std::uint64_t size = 0;
   int version = 0;
-  Digest seal{};
+  SealDigest seal{};
 };
 
 // Opens the archive and proves its seal; the handle is left at offset 0.
@@ -144,15 +139,9 @@ Result<SealedArchive> open_sealed(const OsPath& path, ProgressObserver& observer
   const int version = magic_version(magic);
   if (version == 0) return fail(EngineError::message(texts::UNKNOWN_VERSION));
 
+  ZELT_ASSIGN_OR_RETURN(auto seal, check_seal(file, info.size, DIGEST_SHARE, observer));
   ZELT_TRY(file.seek(0));
-  ZELT_ASSIGN_OR_RETURN(auto computed,
-                        digest_file(file, info.size - SEAL_BYTES,
-                                    {texts::DIGEST_LABEL, 0.0f, DIGEST_SHARE}, observer));
-  Digest stored;
-  ZELT_TRY(file.read_exact(stored));
-  if (stored != computed) return fail(seal_mismatch());
-  ZELT_TRY(file.seek(0));
-  return SealedArchive{std::move(file), info.size, version, stored};
+  return SealedArchive{std::move(file), info.size, version, seal};
 }
 
 // The entry stream of version 3: the decoder and, in front of it, a buffer
@@ -233,9 +222,11 @@ class EntryReader {
 
  private:
   Status read_entry(std::uint32_t position, std::uint32_t count) {
-    ZELT_ASSIGN_OR_RETURN(auto name, read_name());
-    ZELT_ASSIGN_OR_RETURN(auto size, read_u64(stream_));
-    ZELT_ASSIGN_OR_RETURN(auto modified, read_u64(stream_));
+    ZELT_ASSIGN_OR_RETURN(auto header, read_entry_header(stream_, name_bytes_));
+    ZELT_TRY(check_name(header.name));
+    const std::string& name = header.name;
+    const std::uint64_t size = header.size;
+    const std::uint64_t modified = header.time;
     const bool folder = size == FOLDER_SIZE;
     if (listing_) record(name, folder, folder ? 0 : size, nanoseconds(modified));
     // Content is reported before each piece; an entry without any still
@@ -261,15 +252,8 @@ class EntryReader {
     return writer_ && (!selection_ || selection_->takes(name, folder));
   }
 
-  // The name with every check that needs only the name and the entries before it.
-  Result<std::string> read_name() {
-    ZELT_ASSIGN_OR_RETURN(auto length, read_u32(stream_));
-    if (length > MAX_NAME_BYTES || name_bytes_ + length > MAX_TOTAL_NAME_BYTES) {
-      return fail(EngineError::message(texts::NAME_LIMIT));
-    }
-    name_bytes_ += length;
-    std::string name(length, '\0');
-    ZELT_TRY(read_exact(stream_, bytes_of(name)));
+  // Every check that needs only the name and the entries before it.
+  Status check_name(const std::string& name) {
     ZELT_TRY(check_utf8(name));
     ZELT_TRY(check_entry_name(name));
     if (!seen_.insert(name)) return fail(EngineError::message(texts::NAME_CONFLICT));
@@ -277,7 +261,7 @@ class EntryReader {
         slash != std::string::npos && !folders_.contains(std::string_view(name).substr(0, slash))) {
       return fail(EngineError::message(texts::NO_PARENT_FOLDER));
     }
-    return name;
+    return {};
   }
 
   std::uint64_t nanoseconds(std::uint64_t stored_time) const {
@@ -369,7 +353,7 @@ Result<Report> read_archive(const OsPath& archive, const ReadTask& task,
                             ProgressObserver& observer) {
   ZELT_ASSIGN_OR_RETURN(auto sealed, open_sealed(archive, observer));
   ZELT_ASSIGN_OR_RETURN(auto digest, Sha256::create());
-  BeforeSeal before_seal(sealed.file, sealed.size - SEAL_BYTES, digest);
+  BeforeSeal before_seal(sealed.file, sealed_bytes(sealed.size), digest);
   BufferedSource raw(before_seal, RAW_BUFFER_BYTES);
   // A fault found in bytes that are not the sealed ones is that change.
   const auto archive_fault = [&](const EngineError& error) {
