@@ -4,11 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "engine.hpp"
+#include "engine/bytes.hpp"
 #include "engine/platform/file_time.hpp"
 
 namespace zelt {
@@ -53,34 +53,6 @@ bool is_folder(const ArchiveEntry& entry);
 std::uint64_t v3_time(const platform::FileTime& time);
 // Version-2 ticks (100 ns since 0001-01-01) as nanoseconds since 1970.
 std::uint64_t v2_ticks_to_nanoseconds(std::uint64_t ticks);
-
-// Little-endian fields.
-void put_u32(std::string& out, std::uint32_t value);
-void put_u64(std::string& out, std::uint64_t value);
-std::uint32_t get_u32(std::span<const std::uint8_t, 4> bytes);
-std::uint64_t get_u64(std::span<const std::uint8_t, 8> bytes);
-std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes);
-
-// A stream of bytes that may end; read_some returns 0 only at its end.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual Result<std::size_t> read_some(std::span<std::uint8_t> buffer) = 0;
-};
-
-// Fills `buffer` completely or fails with "failed to fill whole buffer".
-Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer);
-Result<std::uint8_t> read_u8(ByteSource& source);
-Result<std::uint32_t> read_u32(ByteSource& source);
-Result<std::uint64_t> read_u64(ByteSource& source);
-// True when at least one more byte could be read.
-Result<bool> has_more(ByteSource& source);
-
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual Status write(std::span<const std::uint8_t> bytes) = 0;
-};
 
 // An entry's header in the entry stream: the name's length (4 bytes), the
 // name, the size (8 bytes, FOLDER_SIZE for a folder) and the time (8 bytes,

@@ -9,7 +9,8 @@
 //
 // Layer rule: the files of engine/platform include engine/text, the base
 // headers (errors.hpp, forward.hpp, texts.hpp, fill_buffer.hpp) and nothing
-// else of the engine: no format, codec, naming or operation module.
+// else of the engine: no format, codec, naming or operation module
+// (scripts/check-includes checks it).
 #pragma once
 
 #include <cstdint>

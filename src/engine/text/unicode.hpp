@@ -5,7 +5,8 @@
 //
 // Layer rule: the files of engine/text include engine.hpp and the engine's
 // base headers (errors.hpp, forward.hpp, texts.hpp) and nothing else of the
-// engine; every other layer may include them.
+// engine; every other layer may include them (scripts/check-includes
+// checks it).
 #pragma once
 
 #include <string>
