@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/pack.hpp"
+#include "engine/write/pack.hpp"
 
 namespace {
 

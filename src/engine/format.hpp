@@ -39,7 +39,7 @@ inline constexpr Magic MAGIC_V3{'Z', 'E', 'L', 'T', 3, 0x0D, 0x0A, 0x1A};
 int magic_version(const Magic& bytes);
 
 // One item collected for packing. The source path is derived on demand
-// (source_path in walk.hpp) so that large trees cost little more than their names.
+// (source_path in write/collection.hpp) so that large trees cost little more than their names.
 struct ArchiveEntry {
   std::string name;             // UTF-8, "/"-separated archive name
   std::uint64_t size = 0;       // FOLDER_SIZE for a folder

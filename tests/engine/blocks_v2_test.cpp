@@ -1,4 +1,4 @@
-#include "engine/blocks_v2.hpp"
+#include "engine/read/blocks_v2.hpp"
 
 #include <gtest/gtest.h>
 

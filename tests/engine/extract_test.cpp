@@ -1,4 +1,4 @@
-#include "engine/extract.hpp"
+#include "engine/read/extraction_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "engine.hpp"
 #include "engine/format.hpp"
 #include "engine/errors.hpp"
-#include "engine/extract.hpp"
+#include "engine/read/extraction_folder.hpp"
 #include "engine/platform/platform.hpp"
 #include "support/archive_builder.hpp"
 #include "support/permissions.hpp"

@@ -1,4 +1,5 @@
-#include "engine/pack.hpp"
+#include "engine/write/entry_order.hpp"
+#include "engine/write/pack.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 
 #include "engine.hpp"
 #include "engine/platform/platform.hpp"
-#include "engine/walk.hpp"
+#include "engine/write/collection.hpp"
 #include "support/archive_builder.hpp"
 #include "support/scratch.hpp"
 #include "support/temporary.hpp"

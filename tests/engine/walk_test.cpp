@@ -1,4 +1,4 @@
-#include "engine/walk.hpp"
+#include "engine/write/collection.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

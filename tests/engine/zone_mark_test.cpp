@@ -1,10 +1,10 @@
-#include "engine/zone_mark.hpp"
+#include "engine/read/zone_mark.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/extract.hpp"
+#include "engine/read/extraction_folder.hpp"
 #include "engine/forward.hpp"
 #include "support/scratch.hpp"
 

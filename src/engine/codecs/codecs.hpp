@@ -3,10 +3,10 @@
 //
 // Layer rule: the files of engine/codecs include engine/platform and the
 // base headers (bytes.hpp, errors.hpp, forward.hpp, texts.hpp,
-// fill_buffer.hpp); no format, naming or operation module. The operations
-// (pack, read, extract), the naming rules (names, name_set, walk) and the
-// format (format, blocks_v2) live in engine/ itself and may include every
-// layer. scripts/check-includes checks the rule of each layer.
+// fill_buffer.hpp); no format, naming or operation module. The operations,
+// the naming rules and the format in engine/ itself, and the read and write
+// sides in engine/read and engine/write, may include every layer.
+// scripts/check-includes checks the rule of each layer.
 #pragma once
 
 #include <array>

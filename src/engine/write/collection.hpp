@@ -63,4 +63,10 @@ std::vector<std::string_view> components_below(std::string_view name);
 // Where the entry `name` of the input at `input_path` lies on disk.
 OsPath source_path(const OsPath& input_path, std::string_view name);
 
+// Collects every input under its own final component, which must be UTF-8
+// and differ from every other input's in lower case. Refused items fail the
+// collection once every input has been walked, all of them named.
+Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
+                                                 ProgressObserver& observer);
+
 }  // namespace zelt

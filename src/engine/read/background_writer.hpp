@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/extract.hpp"
-#include "engine/step_queue.hpp"
-#include "engine/write_ring.hpp"
+#include "engine/read/extraction_folder.hpp"
+#include "engine/read/step_queue.hpp"
+#include "engine/read/write_ring.hpp"
 
 namespace zelt {
 

@@ -1,4 +1,4 @@
-#include "engine/extract.hpp"
+#include "engine/read/extraction_folder.hpp"
 
 #include "engine/forward.hpp"
 #include "engine/texts.hpp"

@@ -1,4 +1,4 @@
-#include "engine/selection.hpp"
+#include "engine/read/selection.hpp"
 
 #include <algorithm>
 

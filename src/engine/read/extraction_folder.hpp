@@ -10,7 +10,7 @@
 #include "engine.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/platform/platform.hpp"
-#include "engine/zone_mark.hpp"
+#include "engine/read/zone_mark.hpp"
 
 namespace zelt {
 

@@ -1,4 +1,4 @@
-#include "engine/background_writer.hpp"
+#include "engine/read/background_writer.hpp"
 
 #include <exception>
 #include <new>

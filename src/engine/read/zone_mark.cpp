@@ -1,4 +1,4 @@
-#include "engine/zone_mark.hpp"
+#include "engine/read/zone_mark.hpp"
 
 #include <vector>
 

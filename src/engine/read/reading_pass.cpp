@@ -1,18 +1,18 @@
-#include "engine/read.hpp"
+#include "engine/read/reading_pass.hpp"
 
 #include <algorithm>
 
-#include "engine/background_writer.hpp"
-#include "engine/blocks_v2.hpp"
+#include "engine/read/background_writer.hpp"
+#include "engine/read/blocks_v2.hpp"
 #include "engine/codecs/codecs.hpp"
 #include "engine/errors.hpp"
-#include "engine/extract.hpp"
+#include "engine/read/extraction_folder.hpp"
 #include "engine/format.hpp"
 #include "engine/forward.hpp"
 #include "engine/name_set.hpp"
 #include "engine/names.hpp"
 #include "engine/platform/platform.hpp"
-#include "engine/selection.hpp"
+#include "engine/read/selection.hpp"
 #include "engine/texts.hpp"
 #include "engine/watched_observer.hpp"
 #include "engine/text/unicode.hpp"
@@ -417,34 +417,6 @@ Result<Report> read_archive(const OsPath& archive, const ReadTask& task,
     report.path = std::move(folder);
   }
   return report;
-}
-
-Result<Report> test(const OsPath& archive, ProgressObserver& observer) {
-  return without_exceptions(texts::TEST_OPERATION,
-                            [&] { return read_archive(archive, {}, observer); });
-}
-
-Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer) {
-  return without_exceptions(texts::EXTRACT_OPERATION,
-                            [&] { return read_archive(archive, {.target = &target}, observer); });
-}
-
-Result<Report> extract(const OsPath& archive, const OsPath& target,
-                       const std::vector<std::string>& selection, ProgressObserver& observer) {
-  if (selection.empty()) return extract(archive, target, observer);
-  return without_exceptions(texts::EXTRACT_OPERATION, [&]() -> Result<Report> {
-    ZELT_ASSIGN_OR_RETURN(auto wanted, Selection::of(selection));
-    return read_archive(archive, {.target = &target, .selection = &wanted}, observer);
-  });
-}
-
-Result<Listing> list(const OsPath& archive, ProgressObserver& observer) {
-  return without_exceptions(texts::LIST_OPERATION, [&]() -> Result<Listing> {
-    Listing listing;
-    ZELT_ASSIGN_OR_RETURN(auto report, read_archive(archive, {.listing = &listing}, observer));
-    listing.report = std::move(report);
-    return listing;
-  });
 }
 
 }  // namespace zelt

@@ -1,9 +1,10 @@
-#include "engine/walk.hpp"
+#include "engine/write/collection.hpp"
 
 #include "engine/forward.hpp"
 #include "engine/names.hpp"
 #include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
+#include "engine/watched_observer.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace zelt {
@@ -165,6 +166,33 @@ OsPath source_path(const OsPath& input_path, std::string_view name) {
   for (std::string_view component : components_below(name))
     path /= platform::path_from_utf8(component);
   return path;
+}
+
+// Each input is collected under its own final component; two inputs whose
+// names differ only in case would collide in the archive.
+// Refused items fail the packing once every input has been walked; a
+// failure that stops the walk before then follows the refusals so far, and
+// a stop by the observer stands alone, as the observer's error.
+Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
+                                                 ProgressObserver& observer) {
+  Collection collection;
+  DistinctNames top_level_names;
+  WatchedObserver watched(observer);
+  for (std::uint32_t input = 0; input < inputs.size(); ++input) {
+    std::optional<std::string> name = platform::final_component(inputs[input]);
+    if (!name || !is_utf8(*name)) return fail(EngineError::message(texts::NOT_ON_A_DRIVE));
+    if (!top_level_names.insert(*name)) {
+      collection.refusals.add(EngineError::named(texts::REPEATED_NAME, *name));
+      continue;
+    }
+    auto collected = collect_input(inputs[input], input, std::move(*name), collection, watched);
+    if (!collected) {
+      if (watched.stopped() || !collection.refusals.any()) return fail(collected.error());
+      return fail(collection.refusals.error(collected.error()));
+    }
+  }
+  if (collection.refusals.any()) return fail(collection.refusals.error());
+  return std::move(collection.entries);
 }
 
 }  // namespace zelt

@@ -1,28 +1,20 @@
-#include "engine/pack.hpp"
+#include "engine/write/archive_writer.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "engine/codecs/codecs.hpp"
 #include "engine/errors.hpp"
 #include "engine/folder_chain.hpp"
-#include "engine/format.hpp"
 #include "engine/forward.hpp"
-#include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
-#include "engine/text/unicode.hpp"
-#include "engine/walk.hpp"
-#include "engine/watched_observer.hpp"
 
 namespace zelt {
 namespace {
 
 constexpr std::uint32_t MIN_DICTIONARY = 1u << 20;
-
-bool is_known_level(CompressionLevel level) {
-  return level == CompressionLevel::Fast || level == CompressionLevel::Balance ||
-         level == CompressionLevel::Maximum;
-}
 
 std::uint32_t dictionary_cap(CompressionLevel level) {
   switch (level) {
@@ -31,102 +23,6 @@ std::uint32_t dictionary_cap(CompressionLevel level) {
     case CompressionLevel::Maximum: break;
   }
   return MAX_DICTIONARY;
-}
-
-Status check_target(const platform::Dir& folder, const std::string& name) {
-  ZELT_ASSIGN_OR_RETURN(auto taken, folder.exists(name));
-  if (taken) return fail(EngineError::message(texts::ARCHIVE_EXISTS));
-  return {};
-}
-
-// Each input is collected under its own final component; two inputs whose
-// names differ only in case would collide in the archive.
-// Refused items fail the packing once every input has been walked; a
-// failure that stops the walk before then follows the refusals so far, and
-// a stop by the observer stands alone, as the observer's error.
-Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
-                                                 ProgressObserver& observer) {
-  Collection collection;
-  DistinctNames top_level_names;
-  WatchedObserver watched(observer);
-  for (std::uint32_t input = 0; input < inputs.size(); ++input) {
-    std::optional<std::string> name = platform::final_component(inputs[input]);
-    if (!name || !is_utf8(*name)) return fail(EngineError::message(texts::NOT_ON_A_DRIVE));
-    if (!top_level_names.insert(*name)) {
-      collection.refusals.add(EngineError::named(texts::REPEATED_NAME, *name));
-      continue;
-    }
-    auto collected = collect_input(inputs[input], input, std::move(*name), collection, watched);
-    if (!collected) {
-      if (watched.stopped() || !collection.refusals.any()) return fail(collected.error());
-      return fail(collection.refusals.error(collected.error()));
-    }
-  }
-  if (collection.refusals.any()) return fail(collection.refusals.error());
-  return std::move(collection.entries);
-}
-
-// Folders rank by their depth, every file after every folder, so that files
-// are not grouped by folder.
-constexpr std::uint32_t FILE_RANK = ~0u;
-
-// One entry's place in the order, computed once. Its lower-case extension
-// lies in a text shared by all keys, which keeps a key at 16 bytes.
-struct SortKey {
-  std::uint32_t rank = 0;
-  std::uint32_t extension_at = 0;
-  std::uint32_t extension_size = 0;
-  std::uint32_t index = 0;  // collection order
-};
-
-struct SortKeys {
-  std::string extensions;
-  std::vector<SortKey> keys;
-  std::string_view extension(const SortKey& key) const {
-    return std::string_view(extensions).substr(key.extension_at, key.extension_size);
-  }
-};
-
-// The text after the last "." of the final component, empty when there is
-// none or it opens the component (".profile").
-std::string_view extension_of(std::string_view name) {
-  const std::string_view component = name.substr(name.rfind('/') + 1);
-  const std::size_t dot = component.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return component.substr(dot + 1);
-}
-
-SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
-  SortKeys sort;
-  sort.keys.reserve(entries.size());
-  for (std::uint32_t index = 0; index < entries.size(); ++index) {
-    const ArchiveEntry& entry = entries[index];
-    const std::uint32_t rank = is_folder(entry)
-                                   ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/'))
-                                   : FILE_RANK;
-    const auto at = static_cast<std::uint32_t>(sort.extensions.size());
-    sort.extensions += to_lower(extension_of(entry.name));
-    sort.keys.push_back({rank, at, static_cast<std::uint32_t>(sort.extensions.size() - at), index});
-  }
-  return sort;
-}
-
-// Puts into each position i the entry at from[i], one cycle of moves at a
-// time, so that a large list is never held twice.
-void reorder(std::vector<ArchiveEntry>& entries, std::vector<std::uint32_t> from) {
-  for (std::uint32_t start = 0; start < from.size(); ++start) {
-    if (from[start] == start) continue;
-    ArchiveEntry held = std::move(entries[start]);
-    std::uint32_t at = start;
-    while (from[at] != start) {
-      const std::uint32_t next = from[at];
-      entries[at] = std::move(entries[next]);
-      from[at] = at;
-      at = next;
-    }
-    entries[at] = std::move(held);
-    from[at] = at;
-  }
 }
 
 // Compressed bytes go straight to the temporary file; the encoder buffers them.
@@ -300,6 +196,14 @@ std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTot
   return bytes;
 }
 
+}  // namespace
+
+std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
+  const std::uint64_t covered =
+      std::clamp<std::uint64_t>(file_bytes, MIN_DICTIONARY, MAX_DICTIONARY);
+  return std::min(static_cast<std::uint32_t>(std::bit_ceil(covered)), dictionary_cap(level));
+}
+
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
                                     const std::vector<ArchiveEntry>& entries,
                                     const PackTotals& totals, CompressionLevel level,
@@ -309,84 +213,6 @@ Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPa
   ZELT_TRY(writer.write_header(settings.dictionary_size));
   ZELT_TRY(writer.write_payload(entries, settings, body_bytes(entries, totals), tuning));
   return writer.seal();
-}
-
-}  // namespace
-
-Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
-  std::uint64_t name_bytes = 0;
-  for (const ArchiveEntry& entry : entries) name_bytes += entry.name.size();
-  if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message(texts::NAME_LIMIT));
-  PackTotals totals;
-  for (const ArchiveEntry& entry : entries) {
-    if (is_folder(entry)) continue;
-    if (entry.size > MAX_TOTAL_CONTENT_BYTES - totals.file_bytes)
-      return fail(EngineError::message(texts::CONTENT_LIMIT));
-    totals.file_bytes += entry.size;
-    ++totals.file_count;
-  }
-  return totals;
-}
-
-void sort_entries(std::vector<ArchiveEntry>& entries) {
-  if (entries.size() < 2) return;
-  SortKeys sort = sort_keys(entries);
-  std::ranges::sort(sort.keys, [&](const SortKey& a, const SortKey& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (const auto order = sort.extension(a) <=> sort.extension(b); order != 0) return order < 0;
-    if (const auto order = entries[a.index].name <=> entries[b.index].name; order != 0)
-      return order < 0;
-    return a.index < b.index;
-  });
-  std::vector<std::uint32_t> from;
-  from.reserve(entries.size());
-  for (const SortKey& key : sort.keys) from.push_back(key.index);
-  sort = {};
-  reorder(entries, std::move(from));
-}
-
-std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
-  const std::uint64_t covered =
-      std::clamp<std::uint64_t>(file_bytes, MIN_DICTIONARY, MAX_DICTIONARY);
-  return std::min(static_cast<std::uint32_t>(std::bit_ceil(covered)), dictionary_cap(level));
-}
-
-Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
-                    ProgressObserver& observer) {
-  return pack(inputs, output, level, observer, EncoderTuning{});
-}
-
-namespace {
-
-Result<Report> pack_inputs(const std::vector<OsPath>& inputs, const OsPath& output,
-                           CompressionLevel level, ProgressObserver& observer,
-                           const EncoderTuning& tuning) {
-  if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message(texts::NO_FILES));
-  std::optional<std::string> name = platform::final_component(output.filename());
-  if (!name) return fail(EngineError::message(texts::NO_NAME));
-  // Every later step reaches the output folder through this handle, so the
-  // archive is written, moved into place or deleted in the folder the pack
-  // started in, wherever it is moved meanwhile.
-  ZELT_ASSIGN_OR_RETURN(auto folder, platform::Dir::open_to_add(output.parent_path()));
-  ZELT_TRY(check_target(folder, *name));
-  ZELT_ASSIGN_OR_RETURN(auto entries, collect_inputs(inputs, observer));
-  ZELT_ASSIGN_OR_RETURN(auto totals, count_totals(entries));
-  sort_entries(entries);
-
-  ZELT_ASSIGN_OR_RETURN(auto temporary,
-                        platform::TempFile::create_in(std::move(folder), output.parent_path()));
-  ZELT_ASSIGN_OR_RETURN(auto length, write_archive(temporary.file(), inputs, entries, totals, level,
-                                                   observer, tuning));
-  ZELT_TRY(temporary.persist(*name));
-  return Report{output, {}, totals.file_bytes, length + SEAL_BYTES, totals.file_count};
-}
-
-}  // namespace
-
-Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
-                    ProgressObserver& observer, const EncoderTuning& tuning) {
-  return without_exceptions(texts::PACK_OPERATION,
-                            [&] { return pack_inputs(inputs, output, level, observer, tuning); });
 }
 
 }  // namespace zelt

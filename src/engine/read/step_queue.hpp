@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/write_ring.hpp"
+#include "engine/read/write_ring.hpp"
 
 namespace zelt {
 
