@@ -16,7 +16,6 @@ namespace zelt::ui {
 namespace {
 
 constexpr const char* USAGE = "pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR";
-constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
 
 constexpr std::string_view HELP_TEXT =
     "Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"
@@ -151,7 +150,7 @@ Result<std::string> dispatch(const std::vector<OsPath>& args, ProgressObserver& 
 
 // The text of a failed write to a standard stream, as the system gives it.
 std::string write_error_text(std::error_code failure) {
-  return failure.message() + " (os error " + std::to_string(failure.value()) + ")";
+  return os_error_text(failure.message(), failure.value());
 }
 
 // Where an error line cannot be written, nothing is left to tell.

@@ -83,6 +83,10 @@ class ProgressObserver {
   }
 };
 
+// The error a front end's observer stops an operation with once its user
+// cancels it.
+inline constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
+
 // Discards progress and never stops anything.
 class SilentObserver final : public ProgressObserver {
  public:
@@ -179,6 +183,9 @@ std::optional<OsPath> final_component(const OsPath& path);
 // One character of UTF-8 text: the code point starting at byte `at` of the
 // text and the bytes it takes, or, where those bytes are not UTF-8, U+FFFD
 // standing for the maximal invalid sequence there.
+// U+FFFD, which stands for text that is not UTF-8 wherever text is shown.
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
 struct Utf8Character {
   char32_t code_point = 0;
   std::size_t size = 0;  // at least 1
@@ -198,6 +205,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // are not UTF-8 become U+FFFD as above.
 std::wstring to_wide(std::string_view utf8);
 #endif
+
+// A system's reason for a failure with its code, as every message shows it:
+// "No such file or directory (os error 2)".
+std::string os_error_text(std::string_view reason, std::int64_t code);
 
 // Byte counts in units stepping by 1024: "1023 Б", "1.50 КиБ", ...
 std::string format_size(std::uint64_t bytes);

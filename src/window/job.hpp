@@ -20,9 +20,9 @@ namespace zelt::ui {
 
 struct AppState;
 
-// The numbers are the pages' numbers; a listing reads the chosen archive's
-// entries for the extract and verify pages.
-enum class JobKind : int { Pack = 0, Extract = 1, Test = 2, List = 3 };
+// A listing reads the chosen archive's entries for the extract and verify
+// pages.
+enum class JobKind : int { Pack, Extract, Test, List };
 
 struct ProgressMessage {
   float fraction = 0;

@@ -15,7 +15,7 @@
 
 namespace zelt::ui {
 
-// The number also indexes every per-page table and is the job's JobKind.
+// The number also indexes every per-page table.
 enum Page : int { CreatePage = 0, ExtractPage = 1, VerifyPage = 2 };
 
 // The CompressionLevel of each level choice.
@@ -66,5 +66,8 @@ void add_paths(AppState& state, std::vector<OsPath> paths);
 
 // True when something is chosen on the current page.
 bool something_chosen(const AppState& state);
+
+// The job a page's action starts.
+JobKind job_kind_of(Page page);
 
 }  // namespace zelt::ui

@@ -5,8 +5,6 @@
 namespace zelt {
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The range a sequence's second byte must lie in, given its first byte.
@@ -83,7 +81,7 @@ Utf8Character decode_utf8(std::string_view text, std::size_t at, Surrogates surr
   const Sequence sequence = examine(text, at, surrogates);
   if (sequence.width != 0)
     return {.code_point = sequence.code_point, .size = sequence.width, .valid = true};
-  return {.code_point = REPLACEMENT,
+  return {.code_point = REPLACEMENT_CHARACTER,
           .size = sequence.incomplete ? text.size() - at : sequence.bad,
           .valid = false};
 }
@@ -100,7 +98,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
     if (c.valid) {
       text.append(bytes.substr(at, c.size));
     } else {
-      append_utf8(text, REPLACEMENT);
+      append_utf8(text, REPLACEMENT_CHARACTER);
     }
     at += c.size;
   }
