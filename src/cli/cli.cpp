@@ -152,10 +152,7 @@ int run_command_line(const std::vector<OsPath>& args) {
     if (const std::optional<std::string> answer = answer_to_question(args[0]))
       return finish_with_output(*answer);
   }
-  if (args.size() < 2) {
-    run_window(args);
-    return 0;
-  }
+  if (args.size() < 2) return run_window(args);
   std::optional<Result<Report>> outcome;
   int interrupted_by = 0;
   {

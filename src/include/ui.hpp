@@ -13,7 +13,8 @@ namespace zelt::ui {
 int run_command_line(const std::vector<OsPath>& args);
 
 // Opens the desktop window; `args` holds at most one initial path.
-// Returns when the window has closed.
+// Returns 0 when the window has closed, 1 when it could not be opened (the
+// reason has then been shown in a message box or on standard error).
 int run_window(const std::vector<OsPath>& args);
 
 }  // namespace zelt::ui

@@ -18,6 +18,7 @@
 
 #include "dialogs.hpp"
 #include "engine_operation.hpp"
+#include "fit.hpp"
 #include "fonts.hpp"
 #include "frame.hpp"
 #include "icon.hpp"
@@ -35,10 +36,19 @@ constexpr int INITIAL_HEIGHT = 700;
 constexpr int MINIMUM_WIDTH = 840;
 constexpr int MINIMUM_HEIGHT = 610;
 
+// The least OpenGL the renderer runs on.
+constexpr int OPENGL_MAJOR = 3;
+constexpr int OPENGL_MINOR = 0;
+
 std::string last_glfw_error() {
   const char* description = nullptr;
-  glfwGetError(&description);
-  return description != nullptr ? description : "";
+  const int code = glfwGetError(&description);
+  std::string text = description != nullptr ? description : "";
+  if (code == GLFW_VERSION_UNAVAILABLE || code == GLFW_API_UNAVAILABLE) {
+    text = std::string(NO_OPENGL_TEXT) + (text.empty() ? "" : " (" + text + ")") +
+           std::string(COMMAND_LINE_HINT_TEXT);
+  }
+  return text;
 }
 
 class GlfwLibrary {
@@ -101,6 +111,34 @@ std::pair<int, int> minimum_size(GLFWwindow* window, float scale) {
 void limit_size(GLFWwindow* window, float scale) {
   const auto [width, height] = minimum_size(window, scale);
   glfwSetWindowSizeLimits(window, width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// The first window in the primary monitor's work area, where the system's
+// taskbar or panels cover nothing of it. Frame sizes are known before the
+// window is shown: GLFW asks the window manager for them.
+void fit_to_work_area(GLFWwindow* window, float scale) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return;
+  ScreenRect work_area;
+  glfwGetMonitorWorkarea(monitor, &work_area.x, &work_area.y, &work_area.width, &work_area.height);
+  if (work_area.width <= 0 || work_area.height <= 0) return;
+  FrameExtents frame;
+  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  int width = 0;
+  int height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  const auto [least_width, least_height] = minimum_size(window, scale);
+  const ScreenRect placed = fit_window(width, height, least_width, least_height, frame, work_area);
+  if (placed.width != width || placed.height != height) {
+    glfwSetWindowSize(window, placed.width, placed.height);
+  }
+#ifdef _WIN32
+  glfwSetWindowPos(window, placed.x, placed.y);
+#else
+  // An X11 window manager puts the frame, not the content, where the
+  // window asks to be.
+  glfwSetWindowPos(window, placed.x - frame.left, placed.y - frame.top);
+#endif
 }
 
 void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
@@ -173,10 +211,16 @@ WindowHandle open_window(WindowEvents& events) {
   // The initial size in points: GLFW multiplies it by the monitor's content
   // scale, and on Windows follows the window to a monitor of another scale.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, OPENGL_MAJOR);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, OPENGL_MINOR);
+  // Shown once the renderer is ready: a window that cannot draw never
+  // appears behind the message box that says so.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   WindowHandle window(
       glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
   limit_size(window.get(), content_scale(window.get()));
+  fit_to_work_area(window.get(), content_scale(window.get()));
   std::vector<std::uint8_t> pixels = make_window_icon();
   const GLFWimage icon{ICON_SIZE, ICON_SIZE, pixels.data()};
   glfwSetWindowIcon(window.get(), 1, &icon);
@@ -194,7 +238,9 @@ WindowHandle open_window(WindowEvents& events) {
 }
 
 // The toolkit's context, the window's fonts and the two backends, shut
-// down in reverse order. The window must outlive it.
+// down in reverse order. The window must outlive it. The renderer may fail
+// to start (its OpenGL functions not found, its shaders refused); then the
+// session is not ready and draws nothing.
 class ToolkitSession {
  public:
   explicit ToolkitSession(GLFWwindow* window) : window_(window) {
@@ -205,17 +251,18 @@ class ToolkitSession {
     ImGui::StyleColorsLight();
     fonts_.emplace(io, content_scale(window), make_system_fonts());
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init();
+    renderer_ready_ = ImGui_ImplOpenGL3_Init();
   }
   ToolkitSession(const ToolkitSession&) = delete;
   ToolkitSession& operator=(const ToolkitSession&) = delete;
   ~ToolkitSession() {
-    ImGui_ImplOpenGL3_Shutdown();
+    if (renderer_ready_) ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     fonts_.reset();
     ImGui::DestroyContext();
   }
 
+  bool ready() const { return renderer_ready_; }
   float scale() const { return fonts_->scale(); }
 
   // Fonts and size limits for a monitor of another content scale.
@@ -241,6 +288,7 @@ class ToolkitSession {
 
   GLFWwindow* window_;  // outlives the session
   std::optional<WindowFonts> fonts_;
+  bool renderer_ready_ = false;
 };
 
 // The backend measures in screen coordinates; the frame gets points, and the
@@ -348,9 +396,14 @@ int run_window(const std::vector<OsPath>& args) {
   const WindowHandle window = glfw.ready() ? open_window(events) : WindowHandle();
   if (!window) {
     report_no_window(last_glfw_error());
-    return 0;
+    return 1;
   }
   ToolkitSession toolkit(window.get());
+  if (!toolkit.ready()) {
+    report_no_window(std::string(NO_OPENGL_TEXT) + std::string(COMMAND_LINE_HINT_TEXT));
+    return 1;
+  }
+  glfwShowWindow(window.get());
   // Destroyed before the library ends, which a late request would touch.
   const RedrawSource redraw([] { glfwPostEmptyEvent(); });
   AppState state = initial_state(args);

@@ -38,6 +38,12 @@ inline constexpr std::string_view CHOOSE_OTHER_TEXT = "Выбрать друго
 inline constexpr std::string_view EXTRACT_FOLDER_TITLE = "Где создать папку для распаковки?";
 inline constexpr std::string_view ARCHIVE_FILTER_NAME = "ZELT";
 inline constexpr std::string_view MESSAGE_BOX_CAPTION = "ZELT";
+// Shown by the system's message box, not drawn by the window: why the
+// window cannot draw, the system's own words, and what still works.
+inline constexpr std::string_view NO_OPENGL_TEXT =
+    "Окну ZELT нужен OpenGL 3.0 или новее, а система его не предоставляет";
+inline constexpr std::string_view COMMAND_LINE_HINT_TEXT =
+    ". Архивы можно создавать, распаковывать и проверять из командной строки: zelt --help";
 
 // Per page, indexed by Page.
 struct PageTexts {

@@ -6,7 +6,7 @@ namespace zelt::ui {
 
 int run_window(const std::vector<OsPath>&) {
   std::fputs("The window is not available in this build.\n", stderr);
-  return 0;
+  return 1;
 }
 
 }  // namespace zelt::ui
