@@ -161,11 +161,6 @@ void draw_row(const ListRow& row, const Layout& layout, float y) {
   text({layout.w - 176, y}, row.size_text, ROW_SIZE_STYLE);
 }
 
-void remove_entry(AppState& state, std::size_t index) {
-  state.selection.erase(state.selection.begin() + static_cast<std::ptrdiff_t>(index));
-  reset_outcome(state);
-}
-
 // The list is one tab stop; within it the focus is on one row, which a
 // click on the row also gives it.
 void draw_list(AppState& state, const Layout& layout) {
@@ -179,7 +174,7 @@ void draw_list(AppState& state, const Layout& layout) {
   if (deleting) {
     // The row after the removed one moves up and keeps the focus.
     const std::size_t row = state.focused_row;
-    remove_entry(state, std::min(row, state.selection.size() - 1));
+    remove_from_selection(state, std::min(row, state.selection.size() - 1));
     state.focused_row = row;
   }
   const std::size_t rows = row_count(state);
@@ -211,7 +206,7 @@ void draw_list(AppState& state, const Layout& layout) {
       focus_ring({Layout::LIST_LEFT, y - 21, layout.w - 42, y + 22}, ROW_RING_RADIUS, TEAL);
     }
   }
-  if (removed) remove_entry(state, *removed);
+  if (removed) remove_from_selection(state, *removed);
 }
 
 void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {

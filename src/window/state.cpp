@@ -39,6 +39,13 @@ void add_paths(AppState& state, std::vector<OsPath> paths) {
   }
 }
 
+void remove_from_selection(AppState& state, std::size_t index) {
+  state.selection.erase(state.selection.begin() + static_cast<std::ptrdiff_t>(index));
+  const std::size_t offset = state.scroll_offset;
+  reset_outcome(state);
+  state.scroll_offset = offset;
+}
+
 bool something_chosen(const AppState& state) {
   return state.page == CreatePage ? !state.selection.empty() : state.archive.has_value();
 }

@@ -55,6 +55,11 @@ void reset_outcome(AppState& state);
 // one and anything else sets the error text.
 void add_paths(AppState& state, std::vector<OsPath> paths);
 
+// Removes the entry at `index` from the selection and clears the outcome,
+// but keeps the scroll offset: the rows below move up under the pointer and
+// the list stays where it was (limited to its new end by the next frame).
+void remove_from_selection(AppState& state, std::size_t index);
+
 // True when something is chosen on the current page.
 bool something_chosen(const AppState& state);
 

@@ -77,11 +77,18 @@ TEST_F(Keyboard, TheFocusedRowMovesWithTheListKeysAndDeleteRemovesIt) {
   expected.erase(expected.begin() + 7);
   EXPECT_EQ(state.selection, expected);
   EXPECT_EQ(state.focused_row, 7u);  // the next entry moved up into the focus
+  // On the top row shown, a removal leaves the list where it was.
+  for (int i = 0; i < 5; ++i) press_key(Key::Up);
+  press_key(Key::Delete);
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(state.selection, expected);
+  EXPECT_EQ(state.focused_row, 2u);
+  EXPECT_EQ(state.scroll_offset, 2u);
   press_key(Key::End);
   press_key(Key::Delete);
-  EXPECT_EQ(state.selection.size(), 18u);
-  EXPECT_EQ(state.focused_row, 17u);
-  EXPECT_EQ(state.scroll_offset, 12u);
+  EXPECT_EQ(state.selection.size(), 17u);
+  EXPECT_EQ(state.focused_row, 16u);
+  EXPECT_EQ(state.scroll_offset, 11u);
 }
 
 TEST_F(Keyboard, ARowClickedTakesTheFocus) {

@@ -310,16 +310,27 @@ TEST_F(Screen, SidebarClickSwitchesPageAndClearsTheOutcome) {
   EXPECT_TRUE(state.error_text.empty());
 }
 
-TEST_F(Screen, RemoveButtonRemovesTheEntryOfItsRow) {
-  add_paths(state, numbered_paths(7));
+TEST_F(Screen, RemoveButtonRemovesTheEntryOfItsRowAndTheListKeepsItsPlace) {
+  add_paths(state, numbered_paths(12));
   state.scroll_offset = 1;
   state.error_text = "old";
   frame();
   click(976 - 63, 238);  // the second row
-  std::vector<OsPath> expected = numbered_paths(7);
+  std::vector<OsPath> expected = numbered_paths(12);
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(state.selection, expected);
   EXPECT_TRUE(state.error_text.empty());
+  // The pointer now rests on the "×" of the entry that moved up.
+  EXPECT_EQ(state.scroll_offset, 1u);
+  // At the end of the list the offset follows the shorter list: eleven
+  // entries, six shown, offset 5; one fewer, offset 4.
+  state.scroll_offset = 5;
+  frame();
+  click(976 - 63, 238);
+  frame();
+  expected.erase(expected.begin() + 6);
+  EXPECT_EQ(state.selection, expected);
+  EXPECT_EQ(state.scroll_offset, 4u);
 }
 
 TEST_F(Screen, ClearEmptiesTheSelectionAndTheDropZoneReturns) {
