@@ -36,6 +36,9 @@ constexpr int INITIAL_HEIGHT = 700;
 constexpr int MINIMUM_WIDTH = 840;
 constexpr int MINIMUM_HEIGHT = 610;
 
+// The window's X11 class and instance name, the program's name.
+constexpr const char* X11_CLASS = "zelt";
+
 // The least OpenGL the renderer runs on.
 constexpr int OPENGL_MAJOR = 3;
 constexpr int OPENGL_MINOR = 0;
@@ -205,9 +208,9 @@ void on_close_request(GLFWwindow* window) {
 
 WindowHandle open_window(WindowEvents& events) {
   const std::string title(WINDOW_TITLE);
-  // The title is also the application's name, which X11 calls its class.
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
+  // Docks match the window to the desktop entry's StartupWMClass by it.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
   // The initial size in points: GLFW multiplies it by the monitor's content
   // scale, and on Windows follows the window to a monitor of another scale.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);

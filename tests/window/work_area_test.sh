@@ -2,8 +2,9 @@
 # The first window fits the screen's work area, here the screen less a
 # 40-pixel band at the bottom kept free as a taskbar would: the whole window
 # with its frame lies inside it, and it is never smaller than its least
-# size. CASE "1366x768": one pixel per point; "1920x1080-150": 1.5 (Xft.dpi
-# 144), where the window's 700 points would be 1050 pixels.
+# size. Its X11 class is "zelt". CASE "1366x768": one pixel per point;
+# "1920x1080-150": 1.5 (Xft.dpi 144), where the window's 700 points would
+# be 1050 pixels.
 # Usage: work_area_test.sh ZELT SCREENSHOT_DIR CASE
 set -euo pipefail
 
@@ -51,6 +52,8 @@ echo "window ${WIDTH}x$HEIGHT at $X,$Y, frame $left $right $top $bottom"
   read -r least_width least_height <<<"$least"
   ((WIDTH >= least_width && HEIGHT >= least_height)) || fail "window ${WIDTH}x$HEIGHT"
 }
+# Docks find the desktop entry by the class, which its StartupWMClass names.
+xprop -id "$window" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "zelt", "zelt"' || fail "$(xprop -id "$window" WM_CLASS)"
 import -window root "$shots/work-area-$case.png"
 wmctrl -i -c "$window"
 status=0
