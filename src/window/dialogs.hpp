@@ -39,7 +39,8 @@ std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner);
 bool show_message_box(const std::string& text);
 
 // Shows the item in the system's file manager, selected in its folder where
-// the file manager can do that; returns at once.
-void show_in_file_manager(const OsPath& item);
+// the file manager can do that; returns at once, false when nothing could
+// be asked to show it.
+bool show_in_file_manager(const OsPath& item);
 
 }  // namespace zelt::ui

@@ -199,13 +199,13 @@ bool show_message_box(const std::string& text) {
 
 // Without a file manager on the bus, the folder opens in whatever the
 // desktop opens folders with; the item is then listed, not selected.
-void show_in_file_manager(const OsPath& item) {
-  if (ask_file_manager(item)) return;
+bool show_in_file_manager(const OsPath& item) {
+  if (ask_file_manager(item)) return true;
   const OsPath parent = item.parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   const gchar* argv[] = {"xdg-open", folder.c_str(), nullptr};
-  g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                nullptr, nullptr);
+  return g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace zelt::ui

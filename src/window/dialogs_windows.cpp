@@ -152,12 +152,13 @@ bool show_message_box(const std::string& text) {
 }
 
 // Opens the item's folder in the shell with the item selected.
-void show_in_file_manager(const OsPath& item) {
+bool show_in_file_manager(const OsPath& item) {
   ComScope com;
   PIDLIST_ABSOLUTE list = ILCreateFromPathW(item.c_str());
-  if (list == nullptr) return;
-  SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
+  if (list == nullptr) return false;
+  const HRESULT shown = SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
   ILFree(list);
+  return SUCCEEDED(shown);
 }
 
 }  // namespace zelt::ui

@@ -262,6 +262,14 @@ void draw_report(const AppState& state, const Report& report, const Layout& layo
   clipped_text("result path",
                {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
                display_text(report.path), RESULT_PATH_STYLE);
+  // The result line gives way to the word that nothing could show the result.
+  if (state.show_failed) {
+    clipped_text("show failed",
+                 {Layout::PAGE_LEFT, layout.status_line() - 11, layout.show_button().x0 - 10,
+                  layout.status_line() + 11},
+                 SHOW_FAILED_TEXT, ERROR_STYLE);
+    return;
+  }
   text({Layout::PAGE_LEFT, layout.status_line()},
        std::string(page_texts(state).status_word) + std::string(FILES_TEXT) +
            std::to_string(report.file_count),
@@ -285,10 +293,10 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
 
 // After a job that made something new, the new archive or folder can be
 // shown in the file manager, left of the action button.
-void draw_show_button(const AppState& state, const Layout& layout, ShellServices& services) {
+void draw_show_button(AppState& state, const Layout& layout, ShellServices& services) {
   if (!state.last_report || state.page == VerifyPage) return;
   if (button("show in folder", layout.show_button(), SHOW_IN_FOLDER_TEXT, SECONDARY)) {
-    services.show_in_file_manager(state.last_report->path);
+    state.show_failed = !services.show_in_file_manager(state.last_report->path);
   }
 }
 

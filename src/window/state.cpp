@@ -20,6 +20,7 @@ void reset_outcome(AppState& state) {
   state.last_report.reset();
   state.error_text.clear();
   state.scroll_offset = 0;
+  state.show_failed = false;
 }
 
 void add_paths(AppState& state, std::vector<OsPath> paths) {

@@ -39,6 +39,7 @@ struct AppState {
   double wheel_notches = 0;         // the part of a wheel notch not yet scrolled
   std::optional<float> thumb_grab;  // while the thumb is dragged: pointer y less its top
   bool close_refused = false;       // a close was refused during the running job
+  bool show_failed = false;         // nothing could show the result in a file manager
 
   bool busy() const { return job_receiver.has_value(); }
 };
@@ -47,7 +48,8 @@ struct AppState {
 // extract page; all initial paths then go through add_paths.
 AppState initial_state(std::vector<OsPath> initial_paths);
 
-// Clears the outcome: the last report, the error text and the scroll offset.
+// Clears the outcome: the last report, the error text, the scroll offset and
+// a failure to show the result.
 void reset_outcome(AppState& state);
 
 // The one way new paths reach the state. On the create page they join the

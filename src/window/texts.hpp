@@ -22,6 +22,8 @@ inline constexpr std::string_view PREPARING_TEXT = "Подготовка";
 inline constexpr std::string_view CLOSE_REFUSED_TEXT =
     "Окно закроется только после остановки операции — операция отменяется";
 inline constexpr std::string_view SHOW_IN_FOLDER_TEXT = "Открыть папку";
+inline constexpr std::string_view SHOW_FAILED_TEXT =
+    "Папку нечем открыть: файловый менеджер не найден";
 inline constexpr std::string_view WRONG_ARCHIVE_TEXT = "Выберите архив с расширением .zelt";
 inline constexpr std::string_view COUNT_LINE_TEXT = "Выбрано объектов: ";
 inline constexpr std::string_view FILES_TEXT = "   •   Файлов ";
@@ -92,7 +94,7 @@ inline constexpr std::array SINGLE_TEXTS{
     REMOVE_TEXT,         LEVEL_HEADING_TEXT,  CREATE_PROMPT_TEXT,   ARCHIVE_PROMPT_TEXT,
     CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT,   EXTRACT_FOLDER_TITLE, ARCHIVE_FILTER_NAME,
     MESSAGE_BOX_CAPTION, EXTRACT_HINT_TEXT,   VERIFY_HINT_TEXT,     ENGINE_TEXTS,
-    CLOSE_REFUSED_TEXT,  SHOW_IN_FOLDER_TEXT,
+    CLOSE_REFUSED_TEXT,  SHOW_IN_FOLDER_TEXT, SHOW_FAILED_TEXT,
 };
 
 }  // namespace zelt::ui

@@ -646,6 +646,24 @@ TEST_F(Screen, AfterSuccessTheNewArchiveOrFolderCanBeShown) {
   EXPECT_EQ(shown_in_file_manager, (std::vector<OsPath>{"/out/made", "/out/made"}));
 }
 
+TEST_F(Screen, WhenNothingCanShowTheResultTheStatusLineSaysSo) {
+  const Rect status_line{240, 700 - 57, 976 - 426, 700 - 35};
+  add_paths(state, {"/x/a"});
+  state.last_report = Report{"/out/made.zelt", {}, 1, 1, 1};
+  file_manager_found = false;
+  settle();
+  EXPECT_EQ(painted_text(packed(TEAL), status_line), U"Создано•Файлов1");
+  click(976 - 344, 700 - 46);
+  settle();
+  EXPECT_EQ(painted_text(packed(ERROR_RED), status_line),
+            U"Папкунечемоткрыть:файловыйменеджерненайден");
+  // Gone with the outcome.
+  add_paths(state, {"/x/b"});
+  state.last_report = Report{"/out/other.zelt", {}, 1, 1, 1};
+  settle();
+  EXPECT_EQ(painted_text(packed(ERROR_RED), status_line), U"");
+}
+
 TEST(PercentageText, RoundsHalvesToEven) {
   EXPECT_EQ(percentage_text(0.37f), "37 %");
   EXPECT_EQ(percentage_text(0.125f), "12 %");

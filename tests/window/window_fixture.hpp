@@ -294,8 +294,12 @@ class WindowFixture : public ::testing::Test {
   std::mutex started_mutex;  // the test's own bookkeeping across the worker thread
   std::vector<StartedJob> started;
   std::vector<OsPath> shown_in_file_manager;
+  bool file_manager_found = true;
   ShellServices services{dialogs, [] {}, held_operation(),
-                         [this](const OsPath& item) { shown_in_file_manager.push_back(item); }};
+                         [this](const OsPath& item) {
+                           shown_in_file_manager.push_back(item);
+                           return file_manager_found;
+                         }};
 };
 
 }  // namespace zelt::ui
