@@ -35,6 +35,7 @@ struct AppState {
   float progress = 0;
   // How the user works the window, beyond what the screen shows of a job.
   FocusId focus = NO_FOCUS;         // the tab stop with the keyboard focus
+  std::size_t focus_position = 0;   // its place among the tab stops when last seen
   std::size_t focused_row = 0;      // the list's row that has it when the list has
   double wheel_notches = 0;         // the part of a wheel notch not yet scrolled
   std::optional<float> thumb_grab;  // while the thumb is dragged: pointer y less its top
