@@ -116,6 +116,18 @@ void limit_size(GLFWwindow* window, float scale) {
   glfwSetWindowSizeLimits(window, width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
+// Every size at once: the system shows the nearest one where it wants the
+// icon, instead of scaling a single one.
+void set_window_icon(GLFWwindow* window) {
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::vector<GLFWimage> images;
+  for (const int size : WINDOW_ICON_SIZES) pixels.push_back(make_window_icon(size));
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    images.push_back({WINDOW_ICON_SIZES[i], WINDOW_ICON_SIZES[i], pixels[i].data()});
+  }
+  glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
 // The first window in the primary monitor's work area, where the system's
 // taskbar or panels cover nothing of it. Frame sizes are known before the
 // window is shown: GLFW asks the window manager for them.
@@ -224,9 +236,7 @@ WindowHandle open_window(WindowEvents& events) {
   if (!window) return window;
   limit_size(window.get(), content_scale(window.get()));
   fit_to_work_area(window.get(), content_scale(window.get()));
-  std::vector<std::uint8_t> pixels = make_window_icon();
-  const GLFWimage icon{ICON_SIZE, ICON_SIZE, pixels.data()};
-  glfwSetWindowIcon(window.get(), 1, &icon);
+  set_window_icon(window.get());
   // Ours first: the toolkit's backend chains to callbacks already installed.
   glfwSetWindowUserPointer(window.get(), &events);
   glfwSetDropCallback(window.get(), on_drop);

@@ -2,9 +2,9 @@
 # The first window fits the screen's work area, here the screen less a
 # 40-pixel band at the bottom kept free as a taskbar would: the whole window
 # with its frame lies inside it, and it is never smaller than its least
-# size. Its X11 class is "zelt". CASE "1366x768": one pixel per point;
-# "1920x1080-150": 1.5 (Xft.dpi 144), where the window's 700 points would
-# be 1050 pixels.
+# size. Its X11 class is "zelt", and its icon comes in six sizes.
+# CASE "1366x768": one pixel per point; "1920x1080-150": 1.5 (Xft.dpi 144),
+# where the window's 700 points would be 1050 pixels.
 # Usage: work_area_test.sh ZELT SCREENSHOT_DIR CASE
 set -euo pipefail
 
@@ -54,6 +54,9 @@ echo "window ${WIDTH}x$HEIGHT at $X,$Y, frame $left $right $top $bottom"
 }
 # Docks find the desktop entry by the class, which its StartupWMClass names.
 xprop -id "$window" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "zelt", "zelt"' || fail "$(xprop -id "$window" WM_CLASS)"
+# The icon in every size the system may want, nearest to what it shows.
+sizes=$(xprop -len 1000000 -id "$window" -notype _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x [0-9]*):.*/\1/p' | tr '\n' ' ')
+[ "$sizes" = "16 24 32 48 64 256 " ] || fail "icon sizes $sizes"
 import -window root "$shots/work-area-$case.png"
 wmctrl -i -c "$window"
 status=0
