@@ -65,7 +65,7 @@ void draw_level_hint(const AppState& state, const Layout& layout) {
 
 void open_picker(AppState& state, bool folder_wanted, Dialogs& dialogs) {
   if (folder_wanted) {
-    if (std::optional<OsPath> folder = dialogs.pick_folder({})) {
+    if (std::optional<OsPath> folder = dialogs.pick_folder(ADD_FOLDER_TITLE)) {
       add_paths(state, {std::move(*folder)});
     }
     return;
@@ -76,12 +76,6 @@ void open_picker(AppState& state, bool folder_wanted, Dialogs& dialogs) {
 
 std::string default_archive_name(const OsPath& first_input) {
   return stem_text(first_input) + ".zelt";
-}
-
-OsPath with_zelt_extension(OsPath path) {
-  if (has_zelt_extension(path)) return path;
-  path += ".zelt";
-  return path;
 }
 
 std::optional<OsPath> ask_save_target(const AppState& state, Dialogs& dialogs) {

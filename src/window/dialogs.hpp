@@ -4,6 +4,7 @@
 // cancelling returns nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,16 +24,22 @@ class Dialogs {
   virtual std::vector<OsPath> open_files() = 0;
   // One file, with the "ZELT" filter.
   virtual std::optional<OsPath> open_archive() = 0;
-  // One folder; an empty title leaves the dialog's own.
+  // One folder, under the title given.
   virtual std::optional<OsPath> pick_folder(std::string_view title) = 0;
-  // A file to save, with the "ZELT" filter and a proposed name.
+  // A new archive, with the "ZELT" filter and a proposed name; ".zelt" is
+  // added to a name without it, and a name already taken is refused in the
+  // dialog itself, which stays open for another.
   virtual std::optional<OsPath> save_archive(std::string_view default_name) = 0;
 };
 
 // The system's dialogs (GTK 3 in this process on Linux, the common item
 // dialogs on Windows), owned by the window: kept above it and modal to it.
-// The window must outlive them.
-std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner);
+// While one is shown, `while_open` is called again and again on the
+// window's thread, to handle the window's own events for a short while
+// each time; where the system's dialog runs the thread's message loop
+// itself (Windows), the window's messages are handled there and it is not
+// needed. The window must outlive them.
+std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner, std::function<void()> while_open);
 
 // Shows `text` in a message box captioned "ZELT" with an information icon
 // and OK; false when no message box can be shown.

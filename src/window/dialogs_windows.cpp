@@ -142,7 +142,7 @@ class WindowsDialogs final : public Dialogs {
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner) {
+std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner, std::function<void()>) {
   return std::make_unique<WindowsDialogs>(owner != nullptr ? glfwGetWin32Window(owner) : nullptr);
 }
 

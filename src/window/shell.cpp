@@ -73,10 +73,42 @@ struct WindowDestroyer {
 };
 using WindowHandle = std::unique_ptr<GLFWwindow, WindowDestroyer>;
 
+// The last frame's picture, kept to repaint the window while a system
+// dialog is open and no frame can be drawn: the frame that opened the
+// dialog is only half built.
+class LastPicture {
+ public:
+  LastPicture() = default;
+  LastPicture(const LastPicture&) = delete;
+  LastPicture& operator=(const LastPicture&) = delete;
+  ~LastPicture() { clear(); }
+
+  void keep(const ImDrawData& data) {
+    clear();
+    for (int i = 0; i < data.CmdListsCount; ++i) lists_.push_back(data.CmdLists[i]->CloneOutput());
+    data_ = data;
+    data_.CmdLists = lists_.data();
+  }
+  // After the font atlas has been made again the picture's glyphs point to
+  // nothing: the page's background alone is repainted then.
+  void clear() {
+    for (ImDrawList* list : lists_) IM_DELETE(list);
+    lists_.clear();
+    data_ = ImDrawData();
+  }
+  const ImDrawData& data() const { return data_; }
+
+ private:
+  std::vector<ImDrawList*> lists_;  // owned
+  ImDrawData data_;
+};
+
 // What the window's callbacks leave for the next frame.
 struct WindowEvents {
   FrameInput input;
   std::optional<float> new_scale;  // the content scale the window moved to
+  LastPicture last_picture;
+  bool dialog_open = false;
 };
 
 WindowEvents& pending_events(GLFWwindow* window) {
@@ -154,6 +186,23 @@ void fit_to_work_area(GLFWwindow* window, float scale) {
   // window asks to be.
   glfwSetWindowPos(window, placed.x - frame.left, placed.y - frame.top);
 #endif
+}
+
+void paint(GLFWwindow* window, const ImDrawData& data) {
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(PAGE_BG.r / 255.0f, PAGE_BG.g / 255.0f, PAGE_BG.b / 255.0f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (data.CmdListsCount > 0) ImGui_ImplOpenGL3_RenderDrawData(const_cast<ImDrawData*>(&data));
+  glfwSwapBuffers(window);
+}
+
+// Outside a dialog the frames that follow the damage repaint it.
+void on_refresh(GLFWwindow* window) {
+  WindowEvents& events = pending_events(window);
+  if (events.dialog_open) paint(window, events.last_picture.data());
 }
 
 void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
@@ -243,6 +292,7 @@ WindowHandle open_window(WindowEvents& events) {
   glfwSetKeyCallback(window.get(), on_key);
   glfwSetWindowCloseCallback(window.get(), on_close_request);
   glfwSetWindowContentScaleCallback(window.get(), on_content_scale);
+  glfwSetWindowRefreshCallback(window.get(), on_refresh);
 #ifdef _WIN32
   glfwSetWindowSizeCallback(window.get(), on_resize);
 #endif
@@ -294,9 +344,10 @@ class ToolkitSession {
   }
 
  private:
-  static void upload_atlas() {
+  void upload_atlas() {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    pending_events(window_).last_picture.clear();
   }
 
   GLFWwindow* window_;  // outlives the session
@@ -320,14 +371,8 @@ void measure_in_points(float scale) {
 
 void render(GLFWwindow* window) {
   ImGui::Render();
-  int width = 0;
-  int height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(PAGE_BG.r / 255.0f, PAGE_BG.g / 255.0f, PAGE_BG.b / 255.0f, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
+  paint(window, *ImGui::GetDrawData());
+  pending_events(window).last_picture.keep(*ImGui::GetDrawData());
 }
 
 // Returns true when the window is to close.
@@ -342,13 +387,16 @@ bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& in
   return close;
 }
 
-// The system dialogs, modal to the window: what reached the window while
-// one was open is taken in as it closes, and none of it acts. The window
-// and the pending input must outlive it.
+// The system dialogs, modal to the window. While one is open the window
+// handles its own events (the window manager's ping, exposure, resizing)
+// and repaints the last frame's picture; what reached it as input is
+// dropped as the dialog closes, and none of it acts. The window and its
+// events must outlive it.
 class ModalDialogs final : public Dialogs {
  public:
-  ModalDialogs(GLFWwindow* window, FrameInput& input)
-      : system_(make_system_dialogs(window)), input_(input) {}
+  ModalDialogs(GLFWwindow* window, WindowEvents& events)
+      : system_(make_system_dialogs(window, [&events] { wait_for_events(events); })),
+        input_(events.input) {}
   std::vector<OsPath> open_files() override { return after(system_->open_files()); }
   std::optional<OsPath> open_archive() override { return after(system_->open_archive()); }
   std::optional<OsPath> pick_folder(std::string_view title) override {
@@ -359,11 +407,20 @@ class ModalDialogs final : public Dialogs {
   }
 
  private:
+  // A short wait, so that the dialog's own events are not kept waiting.
+  static void wait_for_events(WindowEvents& events) {
+    events.dialog_open = true;
+    glfwWaitEventsTimeout(0.02);
+    events.dialog_open = false;
+  }
+
   template <typename T>
   T after(T answer) {
     glfwPollEvents();
     input_.keys.clear();
     input_.dropped.clear();
+    ImGui::GetIO().MouseWheel = 0;
+    ImGui::GetIO().MouseWheelH = 0;
     ignore_presses_after_dialog();
     return answer;
   }
@@ -374,7 +431,7 @@ class ModalDialogs final : public Dialogs {
 
 void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events, AppState& state,
                 const RedrawSource& redraw) {
-  ModalDialogs dialogs(window, events.input);
+  ModalDialogs dialogs(window, events);
   ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
   FrameSettling settling;
   while (true) {

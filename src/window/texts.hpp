@@ -40,6 +40,18 @@ inline constexpr std::string_view CHOOSE_OTHER_TEXT = "Выбрать друго
 inline constexpr std::string_view EXTRACT_FOLDER_TITLE = "Где создать папку для распаковки?";
 inline constexpr std::string_view ARCHIVE_FILTER_NAME = "ZELT";
 inline constexpr std::string_view MESSAGE_BOX_CAPTION = "ZELT";
+// The system's file dialogs: titles, buttons and the refusal of a name
+// taken. Shown by the system, not drawn by the window.
+inline constexpr std::string_view ADD_FILES_TITLE = "Добавить файлы в архив";
+inline constexpr std::string_view ADD_FOLDER_TITLE = "Добавить папку в архив";
+inline constexpr std::string_view OPEN_ARCHIVE_TITLE = "Выбрать архив";
+inline constexpr std::string_view SAVE_ARCHIVE_TITLE = "Сохранить архив";
+inline constexpr std::string_view DIALOG_CANCEL_TEXT = "Отмена";
+inline constexpr std::string_view DIALOG_OPEN_TEXT = "Открыть";
+inline constexpr std::string_view DIALOG_SAVE_TEXT = "Сохранить";
+inline constexpr std::string_view DIALOG_SELECT_TEXT = "Выбрать";
+inline constexpr std::string_view ARCHIVE_EXISTS_TEXT = "Архив с таким именем уже существует";
+
 // Shown by the system's message box, not drawn by the window: why the
 // window cannot draw, the system's own words, and what still works.
 inline constexpr std::string_view NO_OPENGL_TEXT =

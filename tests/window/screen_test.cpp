@@ -572,7 +572,7 @@ TEST_F(Frames, APressOnAButtonNewToItsFrameIsLost) {
   EXPECT_EQ(state.selection, std::vector<OsPath>{"/x/a"});
   EXPECT_TRUE(dialogs.folder_titles.empty());
   click(440, 140);  // now it was on screen
-  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{""});
+  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{"Добавить папку в архив"});
 }
 
 TEST_F(Screen, WheelNotchesAddUpExactly) {
