@@ -20,16 +20,20 @@ namespace zelt::ui {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
+  // Each dialog opens in `start_folder`, or where the system chooses when
+  // that is empty or no folder.
+
   // Several files, no filter; in the order the dialog returns them.
-  virtual std::vector<OsPath> open_files() = 0;
+  virtual std::vector<OsPath> open_files(const OsPath& start_folder) = 0;
   // One file, with the "ZELT" filter.
-  virtual std::optional<OsPath> open_archive() = 0;
+  virtual std::optional<OsPath> open_archive(const OsPath& start_folder) = 0;
   // One folder, under the title given.
-  virtual std::optional<OsPath> pick_folder(std::string_view title) = 0;
+  virtual std::optional<OsPath> pick_folder(std::string_view title, const OsPath& start_folder) = 0;
   // A new archive, with the "ZELT" filter and a proposed name; ".zelt" is
   // added to a name without it, and a name already taken is refused in the
   // dialog itself, which stays open for another.
-  virtual std::optional<OsPath> save_archive(std::string_view default_name) = 0;
+  virtual std::optional<OsPath> save_archive(std::string_view default_name,
+                                             const OsPath& start_folder) = 0;
 };
 
 // The system's dialogs (GTK 3 in this process on Linux, the common item

@@ -137,10 +137,10 @@ class GtkDialogs final : public Dialogs {
   GtkDialogs(Window owner, std::function<void()> while_open)
       : owner_(owner), while_open_(std::move(while_open)) {}
 
-  std::vector<OsPath> open_files() override {
+  std::vector<OsPath> open_files(const OsPath& start_folder) override {
     if (!gtk_ready()) return {};
     const DialogHandle dialog =
-        make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, ADD_FILES_TITLE, DIALOG_OPEN_TEXT);
+        make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, ADD_FILES_TITLE, DIALOG_OPEN_TEXT, start_folder);
     gtk_file_chooser_set_select_multiple(dialog.chooser(), true);
     std::vector<OsPath> files;
     if (!dialog.run(while_open_)) return files;
@@ -152,27 +152,28 @@ class GtkDialogs final : public Dialogs {
     return files;
   }
 
-  std::optional<OsPath> open_archive() override {
+  std::optional<OsPath> open_archive(const OsPath& start_folder) override {
     if (!gtk_ready()) return std::nullopt;
-    const DialogHandle dialog =
-        make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, OPEN_ARCHIVE_TITLE, DIALOG_OPEN_TEXT);
+    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, OPEN_ARCHIVE_TITLE,
+                                             DIALOG_OPEN_TEXT, start_folder);
     add_archive_filter(dialog.chooser());
     if (!dialog.run(while_open_)) return std::nullopt;
     return chosen_file(dialog.chooser());
   }
 
-  std::optional<OsPath> pick_folder(std::string_view title) override {
+  std::optional<OsPath> pick_folder(std::string_view title, const OsPath& start_folder) override {
     if (!gtk_ready()) return std::nullopt;
-    const DialogHandle dialog =
-        make_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, DIALOG_SELECT_TEXT);
+    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title,
+                                             DIALOG_SELECT_TEXT, start_folder);
     if (!dialog.run(while_open_)) return std::nullopt;
     return chosen_file(dialog.chooser());
   }
 
-  std::optional<OsPath> save_archive(std::string_view default_name) override {
+  std::optional<OsPath> save_archive(std::string_view default_name,
+                                     const OsPath& start_folder) override {
     if (!gtk_ready()) return std::nullopt;
-    const DialogHandle dialog =
-        make_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, SAVE_ARCHIVE_TITLE, DIALOG_SAVE_TEXT);
+    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, SAVE_ARCHIVE_TITLE,
+                                             DIALOG_SAVE_TEXT, start_folder);
     add_archive_filter(dialog.chooser());
     gtk_file_chooser_set_current_name(dialog.chooser(), std::string(default_name).c_str());
     std::optional<OsPath> target;
@@ -193,11 +194,15 @@ class GtkDialogs final : public Dialogs {
 
  private:
   DialogHandle make_chooser(GtkFileChooserAction action, std::string_view title,
-                            std::string_view accept) const {
-    return {gtk_file_chooser_dialog_new(std::string(title).c_str(), nullptr, action,
-                                        mnemonic(DIALOG_CANCEL_TEXT).c_str(), GTK_RESPONSE_CANCEL,
-                                        mnemonic(accept).c_str(), GTK_RESPONSE_ACCEPT, nullptr),
-            owner_};
+                            std::string_view accept, const OsPath& start_folder) const {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        std::string(title).c_str(), nullptr, action, mnemonic(DIALOG_CANCEL_TEXT).c_str(),
+        GTK_RESPONSE_CANCEL, mnemonic(accept).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    std::error_code error;
+    if (!start_folder.empty() && std::filesystem::is_directory(start_folder, error)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start_folder.c_str());
+    }
+    return {dialog, owner_};
   }
 
   Window owner_;

@@ -35,6 +35,6 @@ std::size_t archive_row_count(const AppState& state);
 ListRow archive_row(const AppState& state, std::size_t index);
 void draw_archive_hint(const AppState& state, const Layout& layout);
 void open_archive_picker(AppState& state, Dialogs& dialogs);
-std::optional<OsPath> ask_extract_target(Dialogs& dialogs);
+std::optional<OsPath> ask_extract_target(const AppState& state, Dialogs& dialogs);
 
 }  // namespace zelt::ui

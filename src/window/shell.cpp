@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <GLFW/glfw3.h>
@@ -395,27 +396,32 @@ bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& in
 class ModalDialogs final : public Dialogs {
  public:
   ModalDialogs(GLFWwindow* window, WindowEvents& events)
-      : system_(make_system_dialogs(window, [&events] { wait_for_events(events); })),
+      : system_(make_system_dialogs(window, [] { glfwWaitEventsTimeout(0.02); })),
+        events_(events),
         input_(events.input) {}
-  std::vector<OsPath> open_files() override { return after(system_->open_files()); }
-  std::optional<OsPath> open_archive() override { return after(system_->open_archive()); }
-  std::optional<OsPath> pick_folder(std::string_view title) override {
-    return after(system_->pick_folder(title));
+  std::vector<OsPath> open_files(const OsPath& start_folder) override {
+    return shown([&] { return system_->open_files(start_folder); });
   }
-  std::optional<OsPath> save_archive(std::string_view default_name) override {
-    return after(system_->save_archive(default_name));
+  std::optional<OsPath> open_archive(const OsPath& start_folder) override {
+    return shown([&] { return system_->open_archive(start_folder); });
+  }
+  std::optional<OsPath> pick_folder(std::string_view title, const OsPath& start_folder) override {
+    return shown([&] { return system_->pick_folder(title, start_folder); });
+  }
+  std::optional<OsPath> save_archive(std::string_view default_name,
+                                     const OsPath& start_folder) override {
+    return shown([&] { return system_->save_archive(default_name, start_folder); });
   }
 
  private:
-  // A short wait, so that the dialog's own events are not kept waiting.
-  static void wait_for_events(WindowEvents& events) {
-    events.dialog_open = true;
-    glfwWaitEventsTimeout(0.02);
-    events.dialog_open = false;
-  }
-
-  template <typename T>
-  T after(T answer) {
+  // The window repaints its last picture while the dialog is shown (the
+  // waits between the dialog's events are short, so that those are not
+  // kept waiting).
+  template <typename Dialog>
+  std::invoke_result_t<Dialog> shown(const Dialog& dialog) {
+    events_.dialog_open = true;
+    auto answer = dialog();
+    events_.dialog_open = false;
     glfwPollEvents();
     input_.keys.clear();
     input_.dropped.clear();
@@ -426,6 +432,7 @@ class ModalDialogs final : public Dialogs {
   }
 
   std::unique_ptr<Dialogs> system_;
+  WindowEvents& events_;
   FrameInput& input_;
 };
 

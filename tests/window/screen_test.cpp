@@ -360,6 +360,9 @@ TEST_F(Screen, PickersAddWhatWasChosen) {
   click(300, 140);  // "Выбрать другой"
   EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));
   EXPECT_EQ(state.error_text, "Выберите архив с расширением .zelt");
+  // More comes from the last entry's folder, another archive from the
+  // archive's; the first dialogs open where the system chooses.
+  EXPECT_EQ(dialogs.start_folders, (std::vector<OsPath>{"", "/x", "", "/x"}));
 }
 
 TEST_F(Screen, LevelButtonsChooseTheJobsLevel) {
@@ -408,6 +411,8 @@ TEST_F(Screen, CancellingTheTargetDialogStartsNoJob) {
   }
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{"Где создать папку для распаковки?"});
+  // The archive is saved beside its first input, unpacked beside itself.
+  EXPECT_EQ(dialogs.start_folders, (std::vector<OsPath>{"/x", "/x"}));
 }
 
 TEST_F(Screen, ArchivePagesRunTheirJobsOnTheChosenArchive) {
