@@ -186,14 +186,16 @@ char16_t WindowFonts::shaped_code(const ShapedKey& key) {
   return at->second;
 }
 
-// Each character is drawn from the face of the one before it where that
-// face has it, so that marks, joiners and spaces stay in their run.
+// A character beyond the Latin letters is drawn from the face of the one
+// before it where that face has it, so that marks and joiners stay with
+// their letters and a word in one face; Latin letters, digits and
+// punctuation keep the window's own faces.
 std::u32string WindowFonts::shaped(const std::u32string& text) {
   std::vector<int> faces_of;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     int source = control(c) ? BOX : source_of(c);
-    if (i > 0 && faces_of.back() != BOX && !control(c)) {
+    if (i > 0 && c >= 0x300 && faces_of.back() != ShapedGlyph::NO_FACE && !control(c)) {
       const Source& before = sources_[static_cast<std::size_t>(faces_of.back())];
       if (face_draws(before.bytes, before.face, c)) source = faces_of.back();
     }
