@@ -3,7 +3,8 @@
 # exit, an X server of their own with a window manager, GTK settings kept
 # inside the scratch folder, and the helpers `fail` and `wait_until`; with
 # `zelt` and `shots` set, `open_zelt_window` and the screenshot helpers.
-# Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`)
+# Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`); the
+# window manager reads OPENBOX_CONFIG where that is set.
 
 work=$(mktemp -d)
 pids=()
@@ -57,7 +58,7 @@ start_x_session() {
   keep_gtk_inside
   # The toolkit and system libraries keep one-time allocations to the end.
   export ASAN_OPTIONS=detect_leaks=0
-  openbox >/dev/null 2>&1 &
+  openbox ${OPENBOX_CONFIG:+--config-file "$OPENBOX_CONFIG"} >/dev/null 2>&1 &
   pids+=($!)
   wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
 }
