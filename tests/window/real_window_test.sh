@@ -65,14 +65,14 @@ dialog_owned() {
 # Waits for the dialog to take the focus, types a path into it and accepts;
 # then the dialog is gone from the screen. Ctrl+L opens the location field
 # of the open and folder dialogs; the save dialog's name field takes a
-# whole path.
+# whole path. The keys follow the X server's focus change, and GTK takes
+# its events in the order they came: the dialog's own focus is set before
+# it is shown, so no pause is needed between them.
 answer_dialog() {
   wait_until "dialog shown" active_is_dialog
   dialog_owned || fail "dialog not owned by the window"
-  sleep 0.5  # let GTK settle its focus before keys arrive
   if [ "$1" = save ]; then xdotool key --clearmodifiers ctrl+a; else xdotool key --clearmodifiers ctrl+l; fi
   xdotool type --delay 10 "$2"
-  sleep 0.3
   xdotool key Return
   wait_until "dialog closed" active_is_window
   wait_until "dialog gone" only_the_window_shown
