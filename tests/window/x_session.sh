@@ -2,7 +2,8 @@
 # Sourced by the real-window tests. Gives them a scratch folder removed at
 # exit, an X server of their own with a window manager, GTK settings kept
 # inside the scratch folder, and the helpers `fail` and `wait_until`; with
-# `zelt` and `shots` set, `open_zelt_window` and the screenshot helpers.
+# `zelt` and `shots` set, `open_zelt_window`, the click and size helpers
+# and the screenshot helpers.
 # Time limits are those of a release build times ZELT_TEST_TIME_SCALE,
 # which the build sets higher for the sanitizers.
 # Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`)
@@ -81,13 +82,19 @@ open_zelt_window() {
   [ -n "$window" ] || fail "window shown"
 }
 
-# Clicks at (X, Y) of the window and waits until CHECK holds with the
-# pointer still there: the toolkit reads where the pointer is when it draws
-# the frame that takes the press, and a pointer already moved on would take
-# the click there. Then moves the pointer off the window (the test's
-# `park_pointer`), out of the way of hover effects, and waits for CHECK
-# again. The toolkit follows the pointer only while the window has the
-# focus.   Usage: click_until WHAT X Y CHECK...
+# Clicks at (X, Y) of the window. The toolkit follows the pointer only
+# while the window has the focus.
+click_at() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# Clicks at (X, Y) and waits until CHECK holds with the pointer still there:
+# the toolkit reads where the pointer is when it draws the frame that takes
+# the press, and a pointer already moved on would take the click there.
+# Then moves the pointer off the window (the test's `park_pointer`), out of
+# the way of hover effects, and waits for CHECK again.
+#   click_until WHAT X Y CHECK...
 click_until() {
   local what=$1 x=$2 y=$3
   shift 3
@@ -95,11 +102,6 @@ click_until() {
   wait_until "$what" "$@"
   park_pointer
   wait_until "$what, with the pointer away" "$@"
-}
-
-click_at() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
 # Whether the window's size in pixels is SIZE ("WxH").
