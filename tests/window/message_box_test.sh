@@ -23,7 +23,7 @@ esac
 "$zelt" &
 zelt_pid=$!
 pids+=("$zelt_pid")
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZELT$' 2>/dev/null | head -1)
+box=$(timeout "$(time_limit 30)" xdotool search --sync --onlyvisible --name '^ZELT$' 2>/dev/null | head -1)
 [ -n "$box" ] || fail "message box shown"
 xdotool windowactivate --sync "$box"
 import -window "$box" "$shots/message-box-$case.png"
@@ -31,13 +31,16 @@ import -window "$box" "$shots/message-box-$case.png"
 [ "$(xdotool search --onlyvisible --pid "$zelt_pid" 2>/dev/null | wc -l)" = 1 ] ||
   fail "only the message box shown"
 # GTK may take the focus only a moment after the box is shown, and a key
-# that arrives before then is lost: press again while the box stays.
-for _ in $(seq 40); do
-  kill -0 "$zelt_pid" 2>/dev/null || break
+# that arrives before then is lost: press again while the program runs.
+program_ended() { ! kill -0 "$zelt_pid" 2>/dev/null; }
+dismiss() {
+  program_ended && return 0
   xdotool windowactivate "$box" 2>/dev/null || true
   xdotool key Return 2>/dev/null || true
-  sleep 0.5
-done
+  sleep 0.4
+  program_ended
+}
+wait_until "message box dismissed" dismiss
 status=0
 wait "$zelt_pid" || status=$?
 [ "$status" = 1 ] || fail "exit status $status"
