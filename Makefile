@@ -69,8 +69,8 @@ run: build
 
 # The shell scripts that `make lint` checks; its options are in .shellcheckrc.
 # `make lint SHELL_SCRIPTS="..."` checks others.
-SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/check-includes scripts/install-deps scripts/test-windows \
-  scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
+SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/check-includes scripts/install-deps scripts/run-stages \
+  scripts/test-windows scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
   bench/inputs bench/pack-many-names bench/report bench/run-all bench/suite \
   $(wildcard tests/window/*.sh)
 
@@ -101,7 +101,12 @@ test-tsan: build-tsan
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) 0
 
-test: lint format-check test-release test-asan test-tsan test-fuzz test-windows
+# The stages one after the other, with a table of how long each took at the
+# end; the Windows libraries are a stage of their own, built once.
+TEST_STAGES ?= lint format-check test-release test-asan test-tsan test-fuzz windows-deps test-windows
+
+test:
+	scripts/run-stages $(MAKE) $(TEST_STAGES)
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -14,30 +14,6 @@ namespace {
 
 using Image = std::vector<std::uint8_t>;  // RGBA rows, top first
 
-// Each target pixel averages the source pixels it covers (shrinking) or
-// takes the one it falls in (growing), so flat colours stay exact.
-Image resize(const Image& source, int from, int to) {
-  Image out(static_cast<std::size_t>(to) * to * 4);
-  const int span = from > to ? from / to : 1;
-  for (int y = 0; y < to; ++y) {
-    for (int x = 0; x < to; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < span; ++dy) {
-          for (int dx = 0; dx < span; ++dx) {
-            const int sx = x * from / to + dx;
-            const int sy = y * from / to + dy;
-            sum += source[(static_cast<std::size_t>(sy) * from + sx) * 4 + c];
-          }
-        }
-        out[(static_cast<std::size_t>(y) * to + x) * 4 + c] =
-            static_cast<std::uint8_t>(sum / (span * span));
-      }
-    }
-  }
-  return out;
-}
-
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
 }
@@ -112,10 +88,10 @@ std::string encode_icon_bitmap(const Image& image, int size) {
 
 // An .ico file: a directory of every size, then the images. The 256-pixel
 // image is stored as PNG, as Windows expects at that size.
-std::string encode_ico(const Image& icon, const std::vector<int>& sizes) {
+std::string encode_ico(const std::vector<int>& sizes) {
   std::vector<std::string> images;
   for (const int size : sizes) {
-    const Image scaled = resize(icon, zelt::ui::ICON_SIZE, size);
+    const Image scaled = zelt::ui::make_window_icon(size);
     images.push_back(size >= 256 ? encode_png(scaled, size) : encode_icon_bitmap(scaled, size));
   }
   std::string ico;
@@ -147,19 +123,17 @@ int main(int argc, char** argv) {
     std::fputs("usage: export_icons DIR|FILE.ico SIZE...\n", stderr);
     return 1;
   }
-  const Image icon = zelt::ui::make_window_icon();
   const std::string target = argv[1];
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
   if (target.ends_with(".ico")) {
-    std::ofstream(target, std::ios::binary) << encode_ico(icon, sizes);
+    std::ofstream(target, std::ios::binary) << encode_ico(sizes);
     return 0;
   }
   for (const int size : sizes) {
     const std::string path =
         target + "/" + std::to_string(size) + "x" + std::to_string(size) + ".png";
-    std::ofstream(path, std::ios::binary)
-        << encode_png(resize(icon, zelt::ui::ICON_SIZE, size), size);
+    std::ofstream(path, std::ios::binary) << encode_png(zelt::ui::make_window_icon(size), size);
   }
   return 0;
 }

@@ -14,7 +14,9 @@ int run_command_line(const std::vector<OsPath>& args);
 
 // Opens the desktop window; `args` holds at most one initial path, or a
 // job's form "--job KIND PATH..." (src/window/job_mode.hpp). Returns when the
-// window has closed: 0, or for a job its exit status.
+// window has closed: 0, or for a job its exit status; 1 when the window could
+// not be opened (the reason has then been shown in a message box or on
+// standard error).
 int run_window(const std::vector<OsPath>& args);
 
 }  // namespace zelt::ui

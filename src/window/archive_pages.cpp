@@ -34,14 +34,23 @@ void draw_archive_hint(const AppState& state, const Layout& layout) {
        state.page == ExtractPage ? EXTRACT_HINT_TEXT : VERIFY_HINT_TEXT, PAGE_HINT_STYLE);
 }
 
+namespace {
+
+// The dialogs open in the chosen archive's folder.
+OsPath archive_folder(const AppState& state) {
+  return state.archive ? state.archive->parent_path() : OsPath();
+}
+
+}  // namespace
+
 void open_archive_picker(AppState& state, Dialogs& dialogs) {
-  if (std::optional<OsPath> archive = dialogs.open_archive()) {
+  if (std::optional<OsPath> archive = dialogs.open_archive(archive_folder(state))) {
     add_paths(state, {std::move(*archive)});
   }
 }
 
-std::optional<OsPath> ask_extract_target(Dialogs& dialogs) {
-  return dialogs.pick_folder(EXTRACT_FOLDER_TITLE);
+std::optional<OsPath> ask_extract_target(const AppState& state, Dialogs& dialogs) {
+  return dialogs.pick_folder(EXTRACT_FOLDER_TITLE, archive_folder(state));
 }
 
 }  // namespace zelt::ui

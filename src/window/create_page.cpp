@@ -63,14 +63,26 @@ void draw_level_hint(const AppState& state, const Layout& layout) {
   text({Layout::PAGE_LEFT, layout.h - 128}, LEVEL_TEXTS[state.level_choice].hint, LEVEL_HINT_STYLE);
 }
 
+namespace {
+
+// More is added from where the last entry came, the archive saved where the
+// first one lies.
+OsPath folder_of(const std::vector<OsPath>& selection, bool last) {
+  if (selection.empty()) return {};
+  return (last ? selection.back() : selection.front()).parent_path();
+}
+
+}  // namespace
+
 void open_picker(AppState& state, bool folder_wanted, Dialogs& dialogs) {
+  const OsPath start = folder_of(state.selection, true);
   if (folder_wanted) {
-    if (std::optional<OsPath> folder = dialogs.pick_folder({})) {
+    if (std::optional<OsPath> folder = dialogs.pick_folder(ADD_FOLDER_TITLE, start)) {
       add_paths(state, {std::move(*folder)});
     }
     return;
   }
-  std::vector<OsPath> files = dialogs.open_files();
+  std::vector<OsPath> files = dialogs.open_files(start);
   if (!files.empty()) add_paths(state, std::move(files));
 }
 
@@ -78,16 +90,10 @@ std::string default_archive_name(const OsPath& first_input) {
   return stem_text(first_input) + ".zelt";
 }
 
-OsPath with_zelt_extension(OsPath path) {
-  if (has_zelt_extension(path)) return path;
-  path += ".zelt";
-  return path;
-}
-
 std::optional<OsPath> ask_save_target(const AppState& state, Dialogs& dialogs) {
   const std::string name = state.selection.empty() ? std::string(".zelt")
                                                    : default_archive_name(state.selection.front());
-  std::optional<OsPath> chosen = dialogs.save_archive(name);
+  std::optional<OsPath> chosen = dialogs.save_archive(name, folder_of(state.selection, false));
   if (!chosen) return std::nullopt;
   return with_zelt_extension(std::move(*chosen));
 }

@@ -1,6 +1,11 @@
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <utility>
 
 #include "dialogs.hpp"
+#include "paths.hpp"
 #include "texts.hpp"
 
 // After our headers: Xlib's macros (Status, None) would clash with them.
@@ -61,9 +66,35 @@ class DialogHandle {
   }
   GtkWidget* widget() const { return dialog_; }
   GtkFileChooser* chooser() const { return GTK_FILE_CHOOSER(dialog_); }
-  bool run() const { return gtk_dialog_run(GTK_DIALOG(dialog_)) == GTK_RESPONSE_ACCEPT; }
+
+  // Shows the dialog until it is answered, handing the thread to
+  // `while_open` between GTK's own events, so that the owner window goes
+  // on handling its events; true when it was accepted. `refuse`, given an
+  // accepted answer, may keep the dialog open for another.
+  bool run(const std::function<void()>& while_open,
+           const std::function<bool()>& refuse = nullptr) const {
+    Answer answer{refuse, std::nullopt};
+    const gulong handler = g_signal_connect(dialog_, "response", G_CALLBACK(on_response), &answer);
+    gtk_widget_show(dialog_);
+    while (!answer.response) {
+      while (!answer.response && gtk_events_pending()) gtk_main_iteration_do(false);
+      if (!answer.response) while_open();
+    }
+    g_signal_handler_disconnect(dialog_, handler);
+    return *answer.response == GTK_RESPONSE_ACCEPT;
+  }
 
  private:
+  struct Answer {
+    const std::function<bool()>& refuse;
+    std::optional<gint> response;
+  };
+  static void on_response(GtkDialog*, gint response, gpointer data) {
+    Answer& answer = *static_cast<Answer*>(data);
+    if (response == GTK_RESPONSE_ACCEPT && answer.refuse && answer.refuse()) return;
+    answer.response = response;
+  }
+
   GtkWidget* dialog_;
   GObjectPtr<GdkWindow> owner_;
 };
@@ -82,17 +113,37 @@ std::optional<OsPath> chosen_file(GtkFileChooser* chooser) {
   return OsPath(name.get());
 }
 
+// A button label with GTK's mnemonic on its first letter.
+std::string mnemonic(std::string_view label) { return "_" + std::string(label); }
+
+// Says, above the dialog and modal to it, that the name is taken; closes
+// when answered, without holding up the thread meanwhile.
+void say_name_taken(GtkWidget* dialog) {
+  GtkWidget* message = gtk_message_dialog_new(
+      GTK_WINDOW(dialog),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", std::string(ARCHIVE_EXISTS_TEXT).c_str());
+  gtk_window_set_title(GTK_WINDOW(message), std::string(SAVE_ARCHIVE_TITLE).c_str());
+  g_signal_connect(message, "response", G_CALLBACK(+[](GtkDialog* shown, gint, gpointer) {
+                     gtk_widget_destroy(GTK_WIDGET(shown));
+                   }),
+                   nullptr);
+  gtk_widget_show(message);
+}
+
 // The owner window must outlive it.
 class GtkDialogs final : public Dialogs {
  public:
-  explicit GtkDialogs(Window owner) : owner_(owner) {}
+  GtkDialogs(Window owner, std::function<void()> while_open)
+      : owner_(owner), while_open_(std::move(while_open)) {}
 
-  std::vector<OsPath> open_files() override {
+  std::vector<OsPath> open_files(const OsPath& start_folder) override {
     if (!gtk_ready()) return {};
-    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, "_Open");
+    const DialogHandle dialog =
+        make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, ADD_FILES_TITLE, DIALOG_OPEN_TEXT, start_folder);
     gtk_file_chooser_set_select_multiple(dialog.chooser(), true);
     std::vector<OsPath> files;
-    if (!dialog.run()) return files;
+    if (!dialog.run(while_open_)) return files;
     GSList* names = gtk_file_chooser_get_filenames(dialog.chooser());
     for (GSList* item = names; item != nullptr; item = item->next) {
       files.emplace_back(static_cast<const char*>(item->data));
@@ -101,42 +152,61 @@ class GtkDialogs final : public Dialogs {
     return files;
   }
 
-  std::optional<OsPath> open_archive() override {
+  std::optional<OsPath> open_archive(const OsPath& start_folder) override {
     if (!gtk_ready()) return std::nullopt;
-    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, "_Open");
+    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, OPEN_ARCHIVE_TITLE,
+                                             DIALOG_OPEN_TEXT, start_folder);
     add_archive_filter(dialog.chooser());
-    if (!dialog.run()) return std::nullopt;
+    if (!dialog.run(while_open_)) return std::nullopt;
     return chosen_file(dialog.chooser());
   }
 
-  std::optional<OsPath> pick_folder(std::string_view title) override {
+  std::optional<OsPath> pick_folder(std::string_view title, const OsPath& start_folder) override {
     if (!gtk_ready()) return std::nullopt;
-    const std::string title_text(title);
-    const DialogHandle dialog =
-        make_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                     title.empty() ? nullptr : title_text.c_str(), "_Select");
-    if (!dialog.run()) return std::nullopt;
+    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title,
+                                             DIALOG_SELECT_TEXT, start_folder);
+    if (!dialog.run(while_open_)) return std::nullopt;
     return chosen_file(dialog.chooser());
   }
 
-  std::optional<OsPath> save_archive(std::string_view default_name) override {
+  std::optional<OsPath> save_archive(std::string_view default_name,
+                                     const OsPath& start_folder) override {
     if (!gtk_ready()) return std::nullopt;
-    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, "_Save");
+    const DialogHandle dialog = make_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, SAVE_ARCHIVE_TITLE,
+                                             DIALOG_SAVE_TEXT, start_folder);
     add_archive_filter(dialog.chooser());
     gtk_file_chooser_set_current_name(dialog.chooser(), std::string(default_name).c_str());
-    if (!dialog.run()) return std::nullopt;
-    return chosen_file(dialog.chooser());
+    std::optional<OsPath> target;
+    // The name as it will be written, ".zelt" added, must be free.
+    const auto taken = [&] {
+      target = chosen_file(dialog.chooser());
+      if (target) target = with_zelt_extension(std::move(*target));
+      std::error_code error;
+      if (!target || !std::filesystem::exists(std::filesystem::symlink_status(*target, error))) {
+        return false;
+      }
+      say_name_taken(dialog.widget());
+      return true;
+    };
+    if (!dialog.run(while_open_, taken)) return std::nullopt;
+    return target;
   }
 
  private:
-  DialogHandle make_chooser(GtkFileChooserAction action, const char* title,
-                            const char* accept) const {
-    return {gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                        accept, GTK_RESPONSE_ACCEPT, nullptr),
-            owner_};
+  DialogHandle make_chooser(GtkFileChooserAction action, std::string_view title,
+                            std::string_view accept, const OsPath& start_folder) const {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        std::string(title).c_str(), nullptr, action, mnemonic(DIALOG_CANCEL_TEXT).c_str(),
+        GTK_RESPONSE_CANCEL, mnemonic(accept).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    std::error_code error;
+    if (!start_folder.empty() && std::filesystem::is_directory(start_folder, error)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start_folder.c_str());
+    }
+    return {dialog, owner_};
   }
 
   Window owner_;
+  std::function<void()> while_open_;
 };
 
 // The file manager's D-Bus interface, which any desktop's file manager may
@@ -183,8 +253,9 @@ bool ask_file_manager(const OsPath& item) {
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner) {
-  return std::make_unique<GtkDialogs>(owner != nullptr ? glfwGetX11Window(owner) : 0);
+std::unique_ptr<Dialogs> make_system_dialogs(GLFWwindow* owner, std::function<void()> while_open) {
+  return std::make_unique<GtkDialogs>(owner != nullptr ? glfwGetX11Window(owner) : 0,
+                                      std::move(while_open));
 }
 
 bool show_message_box(const std::string& text) {
@@ -199,13 +270,13 @@ bool show_message_box(const std::string& text) {
 
 // Without a file manager on the bus, the folder opens in whatever the
 // desktop opens folders with; the item is then listed, not selected.
-void show_in_file_manager(const OsPath& item) {
-  if (ask_file_manager(item)) return;
+bool show_in_file_manager(const OsPath& item) {
+  if (ask_file_manager(item)) return true;
   const OsPath parent = item.parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   const gchar* argv[] = {"xdg-open", folder.c_str(), nullptr};
-  g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                nullptr, nullptr);
+  return g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace zelt::ui

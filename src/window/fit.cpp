@@ -46,6 +46,7 @@ std::size_t extension_start(std::string_view text, const std::vector<Cluster>& c
 
 struct Part {
   std::string text;
+  std::string_view separator;  // before the text; empty for the first part
   bool reason = false;
   bool shortened = false;
 };
@@ -59,12 +60,34 @@ bool system_reason(std::string_view part) {
 }
 
 constexpr std::string_view PART_SEPARATOR = ": ";
+// "<system text> at path <quoted path>" ends a message: all after it is one
+// path, whatever it holds.
+constexpr std::string_view PATH_SEPARATOR = " at path ";
+
+std::vector<Part> parts_of(std::string_view text) {
+  const std::size_t path_at = text.find(PATH_SEPARATOR);
+  const std::string_view head = text.substr(0, path_at);
+  std::vector<Part> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = head.find(PART_SEPARATOR, at);
+    parts.push_back({std::string(head.substr(at, next - at)), at == 0 ? "" : PART_SEPARATOR});
+    if (next == std::string_view::npos) break;
+    at = next + PART_SEPARATOR.size();
+  }
+  if (path_at == std::string_view::npos) {
+    parts.back().reason = parts.size() > 1 && system_reason(parts.back().text);
+  } else {
+    parts.back().reason = system_reason(parts.back().text);
+    parts.push_back({std::string(text.substr(path_at + PATH_SEPARATOR.size())), PATH_SEPARATOR});
+  }
+  return parts;
+}
 
 std::string joined(const std::vector<Part>& parts) {
   std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += PART_SEPARATOR;
-    text += parts[i].text;
+  for (const Part& part : parts) {
+    text += part.separator;
+    text += part.text;
   }
   return text;
 }
@@ -100,19 +123,18 @@ std::string fit_name(std::string_view text, float width, const TextWidth& measur
 
 std::string fit_error(std::string_view text, float width, const TextWidth& measure) {
   if (measure(text) <= width) return std::string(text);
-  std::vector<Part> parts;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find(PART_SEPARATOR, at);
-    parts.push_back({std::string(text.substr(at, next - at))});
-    if (next == std::string_view::npos) break;
-    at = next + PART_SEPARATOR.size();
-  }
-  parts.back().reason = parts.size() > 1 && system_reason(parts.back().text);
+  std::vector<Part> parts = parts_of(text);
   while (true) {
     Part* longest = nullptr;
     float longest_width = 0;
     for (Part& part : parts) {
       if (part.reason || part.shortened) continue;
+      // The path goes first: its middle says the least.
+      if (part.separator == PATH_SEPARATOR) {
+        longest = &part;
+        longest_width = measure(part.text);
+        break;
+      }
       const float part_width = measure(part.text);
       if (longest == nullptr || part_width > longest_width) {
         longest = &part;
@@ -128,6 +150,32 @@ std::string fit_error(std::string_view text, float width, const TextWidth& measu
     const std::string result = joined(parts);
     if (measure(result) <= width) return result;
   }
+}
+
+ScreenRect fit_window(int wanted_width, int wanted_height, int least_width, int least_height,
+                      const FrameExtents& frame, const ScreenRect& work_area) {
+  const long long room_width = work_area.width - frame.left - frame.right;
+  const long long room_height = work_area.height - frame.top - frame.bottom;
+  long long width = wanted_width;
+  long long height = wanted_height;
+  if (width > room_width || height > room_height) {
+    // Whichever side is the tighter decides; the other follows in proportion.
+    if (room_width * wanted_height <= room_height * wanted_width) {
+      width = room_width;
+      height = room_width * wanted_height / wanted_width;
+    } else {
+      height = room_height;
+      width = room_height * wanted_width / wanted_height;
+    }
+  }
+  width = std::max<long long>(width, least_width);
+  height = std::max<long long>(height, least_height);
+  const auto centred = [](long long room, long long size) {
+    return std::max<long long>((room - size) / 2, 0);
+  };
+  return {static_cast<int>(work_area.x + frame.left + centred(room_width, width)),
+          static_cast<int>(work_area.y + frame.top + centred(room_height, height)),
+          static_cast<int>(width), static_cast<int>(height)};
 }
 
 }  // namespace zelt::ui

@@ -153,24 +153,81 @@ int WindowFonts::source_of(char32_t c) {
   return at->second = static_cast<int>(sources_.size() - 1);
 }
 
+std::optional<char16_t> WindowFonts::next_lent_code() {
+  const std::size_t next = FIRST_LENT_CODE + lent_.size() + shaped_.size();
+  if (next > LAST_LENT_CODE) return std::nullopt;
+  return static_cast<char16_t>(next);
+}
+
 char16_t WindowFonts::shown_code(char32_t c) {
   if (control(c)) return BOX_CODE;
   const auto source = source_index_.find(c);
   if (source != source_index_.end() && source->second == BOX) return BOX_CODE;
   if (!needs_lent_code(c)) return static_cast<char16_t>(c);
   const auto [at, added] = lent_code_.try_emplace(c, BOX_CODE);
-  if (added && FIRST_LENT_CODE + lent_.size() <= LAST_LENT_CODE) {
-    at->second = static_cast<char16_t>(FIRST_LENT_CODE + lent_.size());
-    lent_.push_back(c);
+  if (added) {
+    if (const std::optional<char16_t> code = next_lent_code()) {
+      at->second = *code;
+      lent_.push_back(c);
+    }
   }
   return at->second;
+}
+
+char16_t WindowFonts::shaped_code(const ShapedKey& key) {
+  const auto [at, added] = shaped_code_.try_emplace(key, BOX_CODE);
+  if (added) {
+    if (const std::optional<char16_t> code = next_lent_code()) {
+      at->second = *code;
+      shaped_of_code_[*code] = shaped_.size();
+      shaped_.push_back(key);
+    }
+  }
+  return at->second;
+}
+
+// A character beyond the Latin letters is drawn from the face of the one
+// before it where that face has it, so that marks and joiners stay with
+// their letters and a word in one face; Latin letters, digits and
+// punctuation keep the window's own faces.
+std::u32string WindowFonts::shaped(const std::u32string& text) {
+  std::vector<int> faces_of;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    int source = control(c) ? BOX : source_of(c);
+    if (i > 0 && c >= 0x300 && faces_of.back() != ShapedGlyph::NO_FACE && !control(c)) {
+      const Source& before = sources_[static_cast<std::size_t>(faces_of.back())];
+      if (face_draws(before.bytes, before.face, c)) source = faces_of.back();
+    }
+    faces_of.push_back(source == BOX ? ShapedGlyph::NO_FACE : source);
+  }
+  std::vector<ShapingFace> faces;
+  for (const Source& source : sources_) faces.push_back({source.bytes, source.face});
+  std::u32string shown;
+  for (const ShapedGlyph& glyph : shaper_.shape(text, faces_of, faces)) {
+    shown.push_back(glyph.face == ShapedGlyph::NO_FACE ? BOX_CODE
+                                                       : shaped_code({glyph.face, glyph.glyph}));
+  }
+  return shown;
 }
 
 std::string WindowFonts::drawable(std::string_view text, float size) {
   const std::size_t index = size_index(size);
   const ImFont* atlas_font = font(size);
+  const std::u32string characters = utf8_to_code_points(text);
+  if (needs_shaping(characters)) {
+    const std::u32string shown = shaped(characters);
+    for (char32_t code : shown) {
+      if (code != BOX_CODE &&
+          atlas_font->FindGlyphNoFallback(static_cast<ImWchar>(code)) == nullptr &&
+          wanted_shaped_[index].insert(static_cast<char16_t>(code)).second) {
+        requested_ = true;
+      }
+    }
+    return code_points_to_utf8(shown);
+  }
   std::u32string shown;
-  for (char32_t c : utf8_to_code_points(text)) {
+  for (char32_t c : characters) {
     const char16_t code = shown_code(c);
     shown.push_back(code);
     if (atlas_font->FindGlyphNoFallback(code) == nullptr && wanted_[index].insert(c).second) {
@@ -222,6 +279,20 @@ void WindowFonts::build() {
       const Source& source = sources_[static_cast<std::size_t>(source_of(c))];
       if (std::optional<GlyphBitmap> bitmap = render_glyph(source.bytes, source.face, c, pixels)) {
         own.push_back({0, i, shown_code(c), std::move(*bitmap)});
+      }
+    }
+    for (char16_t code : wanted_shaped_[i]) {
+      const ShapedKey& key = shaped_[shaped_of_code_.at(code)];
+      const Source& source = sources_[static_cast<std::size_t>(key.source)];
+      if (std::optional<GlyphBitmap> bitmap =
+              render_placed_glyph(source.bytes, source.face, key.glyph, pixels)) {
+        // A blank glyph (a space, a joiner) still takes a rectangle in the
+        // atlas: one empty pixel.
+        if (bitmap->width == 0 || bitmap->height == 0) {
+          bitmap->width = bitmap->height = 1;
+          bitmap->coverage.assign(1, 0);
+        }
+        own.push_back({0, i, code, std::move(*bitmap)});
       }
     }
     for (OwnGlyph& glyph : own) {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "shaping.hpp"
 #include "system_fonts.hpp"
 
 struct ImFont;
@@ -66,8 +69,22 @@ class WindowFonts {
   };
   static constexpr int BOX = -1;  // the source of a character no face draws
 
+  // A glyph as shaped from one source, at every size.
+  struct ShapedKey {
+    int source = 0;
+    PlacedGlyph glyph;
+    friend bool operator<(const ShapedKey& a, const ShapedKey& b) {
+      return std::tie(a.source, a.glyph.index, a.glyph.advance, a.glyph.x_offset,
+                      a.glyph.y_offset) <
+             std::tie(b.source, b.glyph.index, b.glyph.advance, b.glyph.x_offset, b.glyph.y_offset);
+    }
+  };
+
   int source_of(char32_t c);
   char16_t shown_code(char32_t c);
+  std::optional<char16_t> next_lent_code();
+  std::u32string shaped(const std::u32string& text);
+  char16_t shaped_code(const ShapedKey& key);
   void build();
 
   ImGuiIO& io_;
@@ -83,6 +100,13 @@ class WindowFonts {
   // of the Private Use Area lent to them in order of appearance.
   std::vector<char32_t> lent_;
   std::unordered_map<char32_t, char16_t> lent_code_;
+  // Shaped glyphs, drawn under lent code points too, and per size the ones
+  // drawn at it so far.
+  Shaper shaper_;
+  std::vector<ShapedKey> shaped_;
+  std::map<ShapedKey, char16_t> shaped_code_;
+  std::unordered_map<char16_t, std::size_t> shaped_of_code_;
+  std::array<std::set<char16_t>, FONT_SIZES.size()> wanted_shaped_;
 };
 
 // The text as the atlas draws it: each character lent a code point drawn

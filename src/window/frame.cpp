@@ -108,7 +108,8 @@ bool run_frame(AppState& state, FrameInput input, ShellServices& services) {
   const std::optional<KeyPress> key =
       input.keys.empty() ? std::nullopt : std::optional(input.keys.front());
   // A click anywhere takes the focus away; a click on a row gives it back.
-  FocusFrame keyboard(key, ImGui::IsMouseClicked(0) ? NO_FOCUS : state.focus);
+  FocusFrame keyboard(key, ImGui::IsMouseClicked(0) ? NO_FOCUS : state.focus, state.focus_position,
+                      busy);
   if (busy && (input.close_requested || keyboard.key_is(Key::Escape))) {
     state.cancel_requested->store(true);
     if (input.close_requested) state.close_refused = true;
@@ -117,6 +118,9 @@ bool run_frame(AppState& state, FrameInput input, ShellServices& services) {
   paint_panel(state, busy, services);
   if (busy) draw_cancel_button(state, current_layout());
   state.focus = keyboard.next_focus();
+  if (const std::optional<std::size_t> at = keyboard.position_of(state.focus)) {
+    state.focus_position = *at;
+  }
   return input.close_requested && !busy;
 }
 

@@ -43,4 +43,28 @@ std::vector<std::uint8_t> make_window_icon() {
   return image;
 }
 
+std::vector<std::uint8_t> make_window_icon(int size) {
+  const std::vector<std::uint8_t> source = make_window_icon();
+  constexpr int from = ICON_SIZE;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
+  const int span = from > size ? from / size : 1;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < span; ++dy) {
+          for (int dx = 0; dx < span; ++dx) {
+            const int sx = x * from / size + dx;
+            const int sy = y * from / size + dy;
+            sum += source[(static_cast<std::size_t>(sy) * from + sx) * 4 + c];
+          }
+        }
+        out[(static_cast<std::size_t>(y) * size + x) * 4 + c] =
+            static_cast<std::uint8_t>(sum / (span * span));
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace zelt::ui

@@ -60,7 +60,7 @@ bool take_in(AppState& state, Received<WorkerMessage> received) {
 std::optional<OsPath> ask_target(const AppState& state, Dialogs& dialogs) {
   switch (state.page) {
     case CreatePage: return ask_save_target(state, dialogs);
-    case ExtractPage: return ask_extract_target(dialogs);
+    case ExtractPage: return ask_extract_target(state, dialogs);
     case VerifyPage: return OsPath();
   }
   return std::nullopt;

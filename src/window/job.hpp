@@ -119,13 +119,13 @@ void take_in_messages(AppState& state);
 
 // What the screen reaches beyond the state: the system dialogs, the redraw
 // request handed to jobs, the operation a job runs, and the system's file
-// manager, asked to show a new archive or folder. The dialogs must outlive
-// it.
+// manager, asked to show a new archive or folder (false when nothing could
+// be asked). The dialogs must outlive it.
 struct ShellServices {
   Dialogs& dialogs;
   RedrawRequest redraw;
   JobOperation operation;
-  std::function<void(const OsPath&)> show_in_file_manager;
+  std::function<bool(const OsPath&)> show_in_file_manager;
 };
 
 // Asks for the page's target and starts the page's job, unless the user

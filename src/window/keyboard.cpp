@@ -1,5 +1,7 @@
 #include "keyboard.hpp"
 
+#include <algorithm>
+
 namespace zelt::ui {
 namespace {
 
@@ -7,8 +9,13 @@ FocusFrame* current_frame = nullptr;  // the window thread's only
 
 }  // namespace
 
-FocusFrame::FocusFrame(std::optional<KeyPress> key, FocusId focused)
-    : key_(key), focused_(focused), outer_(current_frame) {
+FocusFrame::FocusFrame(std::optional<KeyPress> key, FocusId focused, std::size_t position,
+                       bool keep_missing)
+    : key_(key),
+      focused_(focused),
+      position_(position),
+      keep_missing_(keep_missing),
+      outer_(current_frame) {
   current_frame = this;
 }
 
@@ -17,15 +24,9 @@ FocusFrame::~FocusFrame() { current_frame = outer_; }
 FocusFrame* FocusFrame::current() { return current_frame; }
 
 bool FocusFrame::tab_stop(FocusId id) {
-  if (first_ == NO_FOCUS) first_ = id;
-  if (focused_index_ && after_focused_ == NO_FOCUS) after_focused_ = id;
   const bool focused = focused_ != NO_FOCUS && id == focused_ && !focused_index_;
-  if (focused) {
-    focused_index_ = stop_count_;
-    before_focused_ = last_;
-  }
-  last_ = id;
-  ++stop_count_;
+  if (focused) focused_index_ = stops_.size();
+  stops_.push_back(id);
   return focused;
 }
 
@@ -35,16 +36,25 @@ bool FocusFrame::pressed(FocusId id) const {
   return id == focused_ && id != NO_FOCUS && (key_is(Key::Enter) || key_is(Key::Space));
 }
 
-void FocusFrame::focus(FocusId id) { focused_ = id; }
+void FocusFrame::focus(FocusId id) {
+  focused_ = id;
+  focused_index_ = position_of(id);
+}
 
 FocusId FocusFrame::next_focus() const {
-  if (!key_is(Key::Tab) || stop_count_ == 0) return focused_;
-  if (key_->shift) {
-    if (!focused_index_ || before_focused_ == NO_FOCUS) return last_;
-    return before_focused_;
-  }
-  if (!focused_index_ || after_focused_ == NO_FOCUS) return first_;
-  return after_focused_;
+  if (stops_.empty()) return focused_;
+  std::optional<std::size_t> at = focused_index_;
+  if (!at && focused_ != NO_FOCUS && !keep_missing_) at = std::min(position_, stops_.size() - 1);
+  if (!key_is(Key::Tab)) return at ? stops_[*at] : focused_;
+  const std::size_t count = stops_.size();
+  if (key_->shift) return stops_[at ? (*at + count - 1) % count : count - 1];
+  return stops_[at ? (*at + 1) % count : 0];
+}
+
+std::optional<std::size_t> FocusFrame::position_of(FocusId id) const {
+  const auto found = std::ranges::find(stops_, id);
+  if (found == stops_.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - stops_.begin());
 }
 
 }  // namespace zelt::ui

@@ -2,8 +2,10 @@
 // moves over a frame's tab stops in the order they are painted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace zelt::ui {
 
@@ -39,8 +41,12 @@ inline constexpr FocusId NO_FOCUS = 0;
 // the toolkit's context.
 class FocusFrame {
  public:
-  // `focused` is the tab stop that had the focus after the frame before.
-  FocusFrame(std::optional<KeyPress> key, FocusId focused);
+  // `focused` is the tab stop that had the focus after the frame before,
+  // `position` its place among that frame's stops. `keep_missing` keeps the
+  // focus on a stop this frame lacks (one hidden for a while, such as the
+  // action button during a job) instead of moving it on.
+  FocusFrame(std::optional<KeyPress> key, FocusId focused, std::size_t position = 0,
+             bool keep_missing = false);
   FocusFrame(const FocusFrame&) = delete;
   FocusFrame& operator=(const FocusFrame&) = delete;
   ~FocusFrame();
@@ -57,22 +63,24 @@ class FocusFrame {
   void focus(FocusId id);
   FocusId focused() const { return focused_; }
 
-  // The focus for the next frame: Tab moves it to the next stop registered
-  // in this frame and Shift+Tab to the one before, wrapping around, and
-  // from no focus to the first or the last stop. Without Tab, or when no
-  // stop registered, it stays, so that a stop hidden for a while (the
-  // action button during a job) has it again when it returns.
+  // The focus for the next frame. A focused stop this frame lacks (gone
+  // after "Очистить", or replaced when the drop zone gives way to the list)
+  // hands it to the nearest stop: the one now in its place, or the last.
+  // Then Tab moves it to the next stop registered in this frame and
+  // Shift+Tab to the one before, wrapping around, and from no focus to the
+  // first or the last stop. Without Tab, or when no stop registered, it
+  // stays.
   FocusId next_focus() const;
+  // The place of `id` among this frame's stops, if it registered.
+  std::optional<std::size_t> position_of(FocusId id) const;
 
  private:
   std::optional<KeyPress> key_;
   FocusId focused_;
-  std::uint32_t stop_count_ = 0;
-  std::optional<std::uint32_t> focused_index_;  // among the stops registered
-  FocusId first_ = NO_FOCUS;
-  FocusId last_ = NO_FOCUS;
-  FocusId before_focused_ = NO_FOCUS;
-  FocusId after_focused_ = NO_FOCUS;
+  std::size_t position_;
+  bool keep_missing_;
+  std::vector<FocusId> stops_;                // registered, in order
+  std::optional<std::size_t> focused_index_;  // among them
   FocusFrame* outer_;
 };
 

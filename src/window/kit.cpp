@@ -7,9 +7,11 @@
 
 #include <imgui.h>
 
+#include "engine.hpp"
 #include "fit.hpp"
 #include "fonts.hpp"
 #include "keyboard.hpp"
+#include "shaping.hpp"
 
 namespace zelt::ui {
 namespace {
@@ -143,7 +145,11 @@ void show_tooltip(Rect rect, std::string_view content, float size) {
 void fitted_line(std::string_view key, Rect rect, std::string_view content,
                  const std::string& shown, TextStyle style) {
   style.anchor = Anchor::Left;
-  paint_text({rect.x0, (rect.y0 + rect.y1) / 2}, shown, style);
+  // A right-to-left text starts at the right, where its reader looks first.
+  const float left = right_to_left(utf8_to_code_points(content))
+                         ? std::max(rect.x0, rect.x1 - text_width(shown, style.size))
+                         : rect.x0;
+  paint_text({left, (rect.y0 + rect.y1) / 2}, shown, style);
   if (shown == content || !pointer_in(rect)) return;
   const ImGuiID id = id_of(key);
   add_area(rect);

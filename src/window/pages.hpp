@@ -26,9 +26,6 @@ void draw_level_hint(const AppState& state, const Layout& layout);
 void open_picker(AppState& state, bool folder_wanted, Dialogs& dialogs);
 // The name the save dialog proposes: the first input's stem and ".zelt".
 std::string default_archive_name(const OsPath& first_input);
-// The path unchanged when it ends in ".zelt" in any case, else with ".zelt"
-// appended to the whole path.
-OsPath with_zelt_extension(OsPath path);
 std::optional<OsPath> ask_save_target(const AppState& state, Dialogs& dialogs);
 
 // Extract and verify pages.
@@ -38,6 +35,6 @@ std::size_t archive_row_count(const AppState& state);
 ListRow archive_row(const AppState& state, std::size_t index);
 void draw_archive_hint(const AppState& state, const Layout& layout);
 void open_archive_picker(AppState& state, Dialogs& dialogs);
-std::optional<OsPath> ask_extract_target(Dialogs& dialogs);
+std::optional<OsPath> ask_extract_target(const AppState& state, Dialogs& dialogs);
 
 }  // namespace zelt::ui

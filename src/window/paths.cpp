@@ -36,4 +36,10 @@ std::string stem_text(const OsPath& path) {
   return name ? display_text(name->stem()) : std::string();
 }
 
+OsPath with_zelt_extension(OsPath path) {
+  if (has_zelt_extension(path)) return path;
+  path += ".zelt";
+  return path;
+}
+
 }  // namespace zelt::ui

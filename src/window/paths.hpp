@@ -17,6 +17,10 @@ bool has_zelt_extension(const OsPath& path);
 // components; letters are compared exactly.
 bool same_path(const OsPath& a, const OsPath& b);
 
+// The path unchanged when it ends in ".zelt" in any case, else with ".zelt"
+// appended to the whole path.
+OsPath with_zelt_extension(OsPath path);
+
 // The final component as display text, empty when there is none.
 std::string final_name_text(const OsPath& path);
 

@@ -169,11 +169,6 @@ void draw_row(const ListRow& row, const Layout& layout, float y) {
   text({layout.w - 176, y}, row.size_text, ROW_SIZE_STYLE);
 }
 
-void remove_entry(AppState& state, std::size_t index) {
-  state.selection.erase(state.selection.begin() + static_cast<std::ptrdiff_t>(index));
-  reset_outcome(state);
-}
-
 // The list is one tab stop; within it the focus is on one row, which a
 // click on the row also gives it.
 void draw_list(AppState& state, const Layout& layout) {
@@ -187,7 +182,7 @@ void draw_list(AppState& state, const Layout& layout) {
   if (deleting) {
     // The row after the removed one moves up and keeps the focus.
     const std::size_t row = state.focused_row;
-    remove_entry(state, std::min(row, state.selection.size() - 1));
+    remove_from_selection(state, std::min(row, state.selection.size() - 1));
     state.focused_row = row;
   }
   const std::size_t rows = row_count(state);
@@ -228,7 +223,7 @@ void draw_list(AppState& state, const Layout& layout) {
       focus_ring({Layout::LIST_LEFT, y - 21, layout.w - 42, y + 22}, ROW_RING_RADIUS, TEAL);
     }
   }
-  if (removed) remove_entry(state, *removed);
+  if (removed) remove_from_selection(state, *removed);
 }
 
 void draw_card(AppState& state, const Layout& layout, Dialogs& dialogs) {
@@ -285,6 +280,14 @@ void draw_report(const AppState& state, const Report& report, const Layout& layo
   clipped_text("result path",
                {Layout::PAGE_LEFT, layout.h - 114, layout.page_right(), layout.h - 92},
                display_text(report.path), RESULT_PATH_STYLE);
+  // The result line gives way to the word that nothing could show the result.
+  if (state.show_failed) {
+    clipped_text("show failed",
+                 {Layout::PAGE_LEFT, layout.status_line() - 11, layout.show_button().x0 - 10,
+                  layout.status_line() + 11},
+                 SHOW_FAILED_TEXT, ERROR_STYLE);
+    return;
+  }
   // A verification that passed says so in words, not by the counts alone.
   text({Layout::PAGE_LEFT, layout.status_line()},
        std::string(page_texts(state).status_word) + std::string(FILES_TEXT) +
@@ -309,10 +312,10 @@ void draw_status_area(const AppState& state, const Layout& layout, bool busy) {
 
 // After a job that made something new, the new archive or folder can be
 // shown in the file manager, left of the action button.
-void draw_show_button(const AppState& state, const Layout& layout, ShellServices& services) {
+void draw_show_button(AppState& state, const Layout& layout, ShellServices& services) {
   if (!state.last_report || state.page == VerifyPage) return;
   if (button("show in folder", layout.show_button(), SHOW_IN_FOLDER_TEXT, SECONDARY)) {
-    services.show_in_file_manager(state.last_report->path);
+    state.show_failed = !services.show_in_file_manager(state.last_report->path);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <GLFW/glfw3.h>
@@ -18,6 +19,7 @@
 
 #include "dialogs.hpp"
 #include "engine_operation.hpp"
+#include "fit.hpp"
 #include "fonts.hpp"
 #include "frame.hpp"
 #include "icon.hpp"
@@ -37,10 +39,22 @@ constexpr int INITIAL_HEIGHT = 700;
 constexpr int MINIMUM_WIDTH = 840;
 constexpr int MINIMUM_HEIGHT = 610;
 
+// The window's X11 class and instance name, the program's name.
+constexpr const char* X11_CLASS = "zelt";
+
+// The least OpenGL the renderer runs on.
+constexpr int OPENGL_MAJOR = 3;
+constexpr int OPENGL_MINOR = 0;
+
 std::string last_glfw_error() {
   const char* description = nullptr;
-  glfwGetError(&description);
-  return description != nullptr ? description : "";
+  const int code = glfwGetError(&description);
+  std::string text = description != nullptr ? description : "";
+  if (code == GLFW_VERSION_UNAVAILABLE || code == GLFW_API_UNAVAILABLE) {
+    text = std::string(NO_OPENGL_TEXT) + (text.empty() ? "" : " (" + text + ")") +
+           std::string(COMMAND_LINE_HINT_TEXT);
+  }
+  return text;
 }
 
 class GlfwLibrary {
@@ -62,10 +76,42 @@ struct WindowDestroyer {
 };
 using WindowHandle = std::unique_ptr<GLFWwindow, WindowDestroyer>;
 
+// The last frame's picture, kept to repaint the window while a system
+// dialog is open and no frame can be drawn: the frame that opened the
+// dialog is only half built.
+class LastPicture {
+ public:
+  LastPicture() = default;
+  LastPicture(const LastPicture&) = delete;
+  LastPicture& operator=(const LastPicture&) = delete;
+  ~LastPicture() { clear(); }
+
+  void keep(const ImDrawData& data) {
+    clear();
+    for (int i = 0; i < data.CmdListsCount; ++i) lists_.push_back(data.CmdLists[i]->CloneOutput());
+    data_ = data;
+    data_.CmdLists = lists_.data();
+  }
+  // After the font atlas has been made again the picture's glyphs point to
+  // nothing: the page's background alone is repainted then.
+  void clear() {
+    for (ImDrawList* list : lists_) IM_DELETE(list);
+    lists_.clear();
+    data_ = ImDrawData();
+  }
+  const ImDrawData& data() const { return data_; }
+
+ private:
+  std::vector<ImDrawList*> lists_;  // owned
+  ImDrawData data_;
+};
+
 // What the window's callbacks leave for the next frame.
 struct WindowEvents {
   FrameInput input;
   std::optional<float> new_scale;  // the content scale the window moved to
+  LastPicture last_picture;
+  bool dialog_open = false;
 };
 
 WindowEvents& pending_events(GLFWwindow* window) {
@@ -103,6 +149,63 @@ std::pair<int, int> minimum_size(GLFWwindow* window, float scale) {
 void limit_size(GLFWwindow* window, float scale) {
   const auto [width, height] = minimum_size(window, scale);
   glfwSetWindowSizeLimits(window, width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// Every size at once: the system shows the nearest one where it wants the
+// icon, instead of scaling a single one.
+void set_window_icon(GLFWwindow* window) {
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::vector<GLFWimage> images;
+  for (const int size : WINDOW_ICON_SIZES) pixels.push_back(make_window_icon(size));
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    images.push_back({WINDOW_ICON_SIZES[i], WINDOW_ICON_SIZES[i], pixels[i].data()});
+  }
+  glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
+// The first window in the primary monitor's work area, where the system's
+// taskbar or panels cover nothing of it. Frame sizes are known before the
+// window is shown: GLFW asks the window manager for them.
+void fit_to_work_area(GLFWwindow* window, float scale) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return;
+  ScreenRect work_area;
+  glfwGetMonitorWorkarea(monitor, &work_area.x, &work_area.y, &work_area.width, &work_area.height);
+  if (work_area.width <= 0 || work_area.height <= 0) return;
+  FrameExtents frame;
+  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  int width = 0;
+  int height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  const auto [least_width, least_height] = minimum_size(window, scale);
+  const ScreenRect placed = fit_window(width, height, least_width, least_height, frame, work_area);
+  if (placed.width != width || placed.height != height) {
+    glfwSetWindowSize(window, placed.width, placed.height);
+  }
+#ifdef _WIN32
+  glfwSetWindowPos(window, placed.x, placed.y);
+#else
+  // An X11 window manager puts the frame, not the content, where the
+  // window asks to be.
+  glfwSetWindowPos(window, placed.x - frame.left, placed.y - frame.top);
+#endif
+}
+
+void paint(GLFWwindow* window, const ImDrawData& data) {
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(PAGE_BG.r / 255.0f, PAGE_BG.g / 255.0f, PAGE_BG.b / 255.0f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (data.CmdListsCount > 0) ImGui_ImplOpenGL3_RenderDrawData(const_cast<ImDrawData*>(&data));
+  glfwSwapBuffers(window);
+}
+
+// Outside a dialog the frames that follow the damage repaint it.
+void on_refresh(GLFWwindow* window) {
+  WindowEvents& events = pending_events(window);
+  if (events.dialog_open) paint(window, events.last_picture.data());
 }
 
 void on_content_scale(GLFWwindow* window, float x, float /*y*/) {
@@ -171,25 +274,30 @@ void on_close_request(GLFWwindow* window) {
 
 WindowHandle open_window(WindowEvents& events) {
   const std::string title(WINDOW_TITLE);
-  // The title is also the application's name, which X11 calls its class.
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
+  // Docks match the window to the desktop entry's StartupWMClass by it.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
   // The initial size in points: GLFW multiplies it by the monitor's content
   // scale, and on Windows follows the window to a monitor of another scale.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, OPENGL_MAJOR);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, OPENGL_MINOR);
+  // Shown once the renderer is ready: a window that cannot draw never
+  // appears behind the message box that says so.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   WindowHandle window(
       glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, title.c_str(), nullptr, nullptr));
   if (!window) return window;
   limit_size(window.get(), content_scale(window.get()));
-  std::vector<std::uint8_t> pixels = make_window_icon();
-  const GLFWimage icon{ICON_SIZE, ICON_SIZE, pixels.data()};
-  glfwSetWindowIcon(window.get(), 1, &icon);
+  fit_to_work_area(window.get(), content_scale(window.get()));
+  set_window_icon(window.get());
   // Ours first: the toolkit's backend chains to callbacks already installed.
   glfwSetWindowUserPointer(window.get(), &events);
   glfwSetDropCallback(window.get(), on_drop);
   glfwSetKeyCallback(window.get(), on_key);
   glfwSetWindowCloseCallback(window.get(), on_close_request);
   glfwSetWindowContentScaleCallback(window.get(), on_content_scale);
+  glfwSetWindowRefreshCallback(window.get(), on_refresh);
 #ifdef _WIN32
   glfwSetWindowSizeCallback(window.get(), on_resize);
 #endif
@@ -198,7 +306,9 @@ WindowHandle open_window(WindowEvents& events) {
 }
 
 // The toolkit's context, the window's fonts and the two backends, shut
-// down in reverse order. The window must outlive it.
+// down in reverse order. The window must outlive it. The renderer may fail
+// to start (its OpenGL functions not found, its shaders refused); then the
+// session is not ready and draws nothing.
 class ToolkitSession {
  public:
   explicit ToolkitSession(GLFWwindow* window) : window_(window) {
@@ -209,17 +319,18 @@ class ToolkitSession {
     ImGui::StyleColorsLight();
     fonts_.emplace(io, content_scale(window), make_system_fonts());
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init();
+    renderer_ready_ = ImGui_ImplOpenGL3_Init();
   }
   ToolkitSession(const ToolkitSession&) = delete;
   ToolkitSession& operator=(const ToolkitSession&) = delete;
   ~ToolkitSession() {
-    ImGui_ImplOpenGL3_Shutdown();
+    if (renderer_ready_) ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     fonts_.reset();
     ImGui::DestroyContext();
   }
 
+  bool ready() const { return renderer_ready_; }
   float scale() const { return fonts_->scale(); }
 
   // Fonts and size limits for a monitor of another content scale.
@@ -238,13 +349,15 @@ class ToolkitSession {
   }
 
  private:
-  static void upload_atlas() {
+  void upload_atlas() {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    pending_events(window_).last_picture.clear();
   }
 
   GLFWwindow* window_;  // outlives the session
   std::optional<WindowFonts> fonts_;
+  bool renderer_ready_ = false;
 };
 
 // The backend measures in screen coordinates; the frame gets points, and the
@@ -263,14 +376,8 @@ void measure_in_points(float scale) {
 
 void render(GLFWwindow* window) {
   ImGui::Render();
-  int width = 0;
-  int height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(PAGE_BG.r / 255.0f, PAGE_BG.g / 255.0f, PAGE_BG.b / 255.0f, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
+  paint(window, *ImGui::GetDrawData());
+  pending_events(window).last_picture.keep(*ImGui::GetDrawData());
 }
 
 // Returns true when the window is to close.
@@ -285,38 +392,54 @@ bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& in
   return close;
 }
 
-// The system dialogs, modal to the window: what reached the window while
-// one was open is taken in as it closes, and none of it acts. The window
-// and the pending input must outlive it.
+// The system dialogs, modal to the window. While one is open the window
+// handles its own events (the window manager's ping, exposure, resizing)
+// and repaints the last frame's picture; what reached it as input is
+// dropped as the dialog closes, and none of it acts. The window and its
+// events must outlive it.
 class ModalDialogs final : public Dialogs {
  public:
-  ModalDialogs(GLFWwindow* window, FrameInput& input, JobSignals& signals)
-      : system_(make_system_dialogs(window)), input_(input), signals_(signals) {}
-  std::vector<OsPath> open_files() override { return after(before().open_files()); }
-  std::optional<OsPath> open_archive() override { return after(before().open_archive()); }
-  std::optional<OsPath> pick_folder(std::string_view title) override {
-    return after(before().pick_folder(title));
+  ModalDialogs(GLFWwindow* window, WindowEvents& events, JobSignals& signals)
+      : system_(make_system_dialogs(window, [] { glfwWaitEventsTimeout(0.02); })),
+        events_(events),
+        input_(events.input),
+        signals_(signals) {}
+  std::vector<OsPath> open_files(const OsPath& start_folder) override {
+    return shown([&] { return system_->open_files(start_folder); });
   }
-  std::optional<OsPath> save_archive(std::string_view default_name) override {
-    return after(before().save_archive(default_name));
+  std::optional<OsPath> open_archive(const OsPath& start_folder) override {
+    return shown([&] { return system_->open_archive(start_folder); });
+  }
+  std::optional<OsPath> pick_folder(std::string_view title, const OsPath& start_folder) override {
+    return shown([&] { return system_->pick_folder(title, start_folder); });
+  }
+  std::optional<OsPath> save_archive(std::string_view default_name,
+                                     const OsPath& start_folder) override {
+    return shown([&] { return system_->save_archive(default_name, start_folder); });
   }
 
  private:
-  Dialogs& before() {
+  // The window repaints its last picture while the dialog is shown (the
+  // waits between the dialog's events are short, so that those are not
+  // kept waiting).
+  template <typename Dialog>
+  std::invoke_result_t<Dialog> shown(const Dialog& dialog) {
+    events_.dialog_open = true;
     signals_.dialog_shown(true);
-    return *system_;
-  }
-  template <typename T>
-  T after(T answer) {
+    auto answer = dialog();
     signals_.dialog_shown(false);
+    events_.dialog_open = false;
     glfwPollEvents();
     input_.keys.clear();
     input_.dropped.clear();
+    ImGui::GetIO().MouseWheel = 0;
+    ImGui::GetIO().MouseWheelH = 0;
     ignore_presses_after_dialog();
     return answer;
   }
 
   std::unique_ptr<Dialogs> system_;
+  WindowEvents& events_;
   FrameInput& input_;
   JobSignals& signals_;
 };
@@ -324,7 +447,7 @@ class ModalDialogs final : public Dialogs {
 void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events, AppState& state,
                 const RedrawSource& redraw) {
   JobSignals signals(make_system_signals(window));
-  ModalDialogs dialogs(window, events.input, signals);
+  ModalDialogs dialogs(window, events, signals);
   ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
   FrameSettling settling;
   while (true) {
@@ -397,9 +520,14 @@ int run_window(const std::vector<OsPath>& args) {
       return outcome.status;
     }
     report_no_window(last_glfw_error());
-    return 0;
+    return 1;
   }
   ToolkitSession toolkit(window.get());
+  if (!toolkit.ready()) {
+    report_no_window(std::string(NO_OPENGL_TEXT) + std::string(COMMAND_LINE_HINT_TEXT));
+    return 1;
+  }
+  glfwShowWindow(window.get());
   // Destroyed before the library ends, which a late request would touch.
   const RedrawSource redraw([] { glfwPostEmptyEvent(); });
   AppState state = job ? std::move(*job) : initial_state(args);

@@ -29,6 +29,7 @@ void reset_outcome(AppState& state) {
   state.last_report.reset();
   state.error_text.clear();
   state.scroll_offset = 0;
+  state.show_failed = false;
 }
 
 void add_paths(AppState& state, std::vector<OsPath> paths) {
@@ -46,6 +47,13 @@ void add_paths(AppState& state, std::vector<OsPath> paths) {
         state.selection, [&](const OsPath& chosen) { return same_path(chosen, path); });
     if (!listed) state.selection.push_back(std::move(path));
   }
+}
+
+void remove_from_selection(AppState& state, std::size_t index) {
+  state.selection.erase(state.selection.begin() + static_cast<std::ptrdiff_t>(index));
+  const std::size_t offset = state.scroll_offset;
+  reset_outcome(state);
+  state.scroll_offset = offset;
 }
 
 bool something_chosen(const AppState& state) {

@@ -36,6 +36,7 @@ struct AppState {
   float progress = 0;
   // How the user works the window, beyond what the screen shows of a job.
   FocusId focus = NO_FOCUS;         // the tab stop with the keyboard focus
+  std::size_t focus_position = 0;   // its place among the tab stops when last seen
   std::size_t focused_row = 0;      // the list's row that has it when the list has
   double wheel_notches = 0;         // the part of a wheel notch not yet scrolled
   std::optional<float> thumb_grab;  // while the thumb is dragged: pointer y less its top
@@ -48,6 +49,7 @@ struct AppState {
   std::optional<OsPath> contents_of;         // the archive a listing was started for
   std::shared_ptr<Listing> pending_listing;  // while a listing runs
   std::string filter_text;
+  bool show_failed = false;  // nothing could show the result in a file manager
 
   bool busy() const { return job_receiver.has_value(); }
 };
@@ -56,13 +58,19 @@ struct AppState {
 // extract page; all initial paths then go through add_paths.
 AppState initial_state(std::vector<OsPath> initial_paths);
 
-// Clears the outcome: the last report, the error text and the scroll offset.
+// Clears the outcome: the last report, the error text, the scroll offset and
+// a failure to show the result.
 void reset_outcome(AppState& state);
 
 // The one way new paths reach the state. On the create page they join the
 // selection (once each); on the archive pages an archive replaces the chosen
 // one and anything else sets the error text.
 void add_paths(AppState& state, std::vector<OsPath> paths);
+
+// Removes the entry at `index` from the selection and clears the outcome,
+// but keeps the scroll offset: the rows below move up under the pointer and
+// the list stays where it was (limited to its new end by the next frame).
+void remove_from_selection(AppState& state, std::size_t index);
 
 // True when something is chosen on the current page.
 bool something_chosen(const AppState& state);

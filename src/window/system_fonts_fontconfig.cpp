@@ -24,7 +24,9 @@ struct FontSetDestroyer {
   void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
 
-// The fonts fontconfig ranks for a sans-serif text holding `c`, best first.
+// The fonts fontconfig ranks for a sans-serif text holding `c`, best first;
+// of one family, the face nearest the window's light text comes first, so
+// that a name is not drawn bold where the system has a lighter face.
 std::unique_ptr<FcFontSet, FontSetDestroyer> ranked_fonts(FcConfig* config, char32_t c) {
   const std::unique_ptr<FcPattern, PatternDestroyer> pattern(FcPatternCreate());
   const std::unique_ptr<FcCharSet, CharSetDestroyer> wanted(FcCharSetCreate());
@@ -33,6 +35,7 @@ std::unique_ptr<FcFontSet, FontSetDestroyer> ranked_fonts(FcConfig* config, char
   FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_LIGHT);
   FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;

@@ -23,6 +23,8 @@ inline constexpr std::string_view PREPARING_TEXT = "Подготовка";
 inline constexpr std::string_view CLOSE_REFUSED_TEXT =
     "Окно закроется только после остановки операции — операция отменяется";
 inline constexpr std::string_view SHOW_IN_FOLDER_TEXT = "Открыть папку";
+inline constexpr std::string_view SHOW_FAILED_TEXT =
+    "Папку нечем открыть: файловый менеджер не найден";
 inline constexpr std::string_view WRONG_ARCHIVE_TEXT = "Выберите архив с расширением .zelt";
 inline constexpr std::string_view COUNT_LINE_TEXT = "Выбрано объектов: ";
 inline constexpr std::string_view FILES_TEXT = "   •   Файлов ";
@@ -41,6 +43,24 @@ inline constexpr std::string_view CHOOSE_OTHER_TEXT = "Выбрать друго
 inline constexpr std::string_view EXTRACT_FOLDER_TITLE = "Где создать папку для распаковки?";
 inline constexpr std::string_view ARCHIVE_FILTER_NAME = "ZELT";
 inline constexpr std::string_view MESSAGE_BOX_CAPTION = "ZELT";
+// The system's file dialogs: titles, buttons and the refusal of a name
+// taken. Shown by the system, not drawn by the window.
+inline constexpr std::string_view ADD_FILES_TITLE = "Добавить файлы в архив";
+inline constexpr std::string_view ADD_FOLDER_TITLE = "Добавить папку в архив";
+inline constexpr std::string_view OPEN_ARCHIVE_TITLE = "Выбрать архив";
+inline constexpr std::string_view SAVE_ARCHIVE_TITLE = "Сохранить архив";
+inline constexpr std::string_view DIALOG_CANCEL_TEXT = "Отмена";
+inline constexpr std::string_view DIALOG_OPEN_TEXT = "Открыть";
+inline constexpr std::string_view DIALOG_SAVE_TEXT = "Сохранить";
+inline constexpr std::string_view DIALOG_SELECT_TEXT = "Выбрать";
+inline constexpr std::string_view ARCHIVE_EXISTS_TEXT = "Архив с таким именем уже существует";
+
+// Shown by the system's message box, not drawn by the window: why the
+// window cannot draw, the system's own words, and what still works.
+inline constexpr std::string_view NO_OPENGL_TEXT =
+    "Окну ZELT нужен OpenGL 3.0 или новее, а система его не предоставляет";
+inline constexpr std::string_view COMMAND_LINE_HINT_TEXT =
+    ". Архивы можно создавать, распаковывать и проверять из командной строки: zelt --help";
 
 // Per page, indexed by Page.
 struct PageTexts {
@@ -90,6 +110,7 @@ inline constexpr std::array SINGLE_TEXTS{
     CHOOSE_ARCHIVE_TEXT, CHOOSE_OTHER_TEXT,   EXTRACT_FOLDER_TITLE, ARCHIVE_FILTER_NAME,
     MESSAGE_BOX_CAPTION, EXTRACT_HINT_TEXT,   VERIFY_HINT_TEXT,     ENGINE_TEXTS,
     CLOSE_REFUSED_TEXT,  SHOW_IN_FOLDER_TEXT, NO_ERRORS_TEXT,       FILTER_HINT_TEXT,
+    SHOW_FAILED_TEXT,
 };
 
 }  // namespace zelt::ui

@@ -28,6 +28,29 @@ bool blank(char32_t c) {
          (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
+// The glyph's coverage at a pixel height, as the toolkit sizes its fonts.
+GlyphBitmap rasterise(const stbtt_fontinfo& font, int glyph, float pixel_height) {
+  const stbtt_fontinfo* info = &font;
+  const float scale = stbtt_ScaleForPixelHeight(info, pixel_height);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+  int advance = 0, bearing = 0;
+  stbtt_GetGlyphHMetrics(info, glyph, &advance, &bearing);
+  GlyphBitmap bitmap;
+  bitmap.width = std::max(0, x1 - x0);
+  bitmap.height = std::max(0, y1 - y0);
+  bitmap.left = static_cast<float>(x0);
+  bitmap.top = static_cast<float>(y0);
+  bitmap.advance = static_cast<float>(advance) * scale;
+  bitmap.coverage.resize(static_cast<std::size_t>(bitmap.width) *
+                         static_cast<std::size_t>(bitmap.height));
+  if (!bitmap.coverage.empty()) {
+    stbtt_MakeGlyphBitmap(info, bitmap.coverage.data(), bitmap.width, bitmap.height, bitmap.width,
+                          scale, scale, glyph);
+  }
+  return bitmap;
+}
+
 }  // namespace
 
 FontBytes read_font_file(const std::filesystem::path& path) {
@@ -60,23 +83,18 @@ std::optional<GlyphBitmap> render_glyph(std::span<const unsigned char> bytes, in
   if (!info) return std::nullopt;
   const int glyph = stbtt_FindGlyphIndex(&*info, static_cast<int>(c));
   if (glyph == 0) return std::nullopt;
+  return rasterise(*info, glyph, pixel_height);
+}
+
+std::optional<GlyphBitmap> render_placed_glyph(std::span<const unsigned char> bytes, int face,
+                                               const PlacedGlyph& glyph, float pixel_height) {
+  std::optional<stbtt_fontinfo> info = open_face(bytes, face);
+  if (!info) return std::nullopt;
+  GlyphBitmap bitmap = rasterise(*info, static_cast<int>(glyph.index), pixel_height);
   const float scale = stbtt_ScaleForPixelHeight(&*info, pixel_height);
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  stbtt_GetGlyphBitmapBox(&*info, glyph, scale, scale, &x0, &y0, &x1, &y1);
-  int advance = 0, bearing = 0;
-  stbtt_GetGlyphHMetrics(&*info, glyph, &advance, &bearing);
-  GlyphBitmap bitmap;
-  bitmap.width = std::max(0, x1 - x0);
-  bitmap.height = std::max(0, y1 - y0);
-  bitmap.left = static_cast<float>(x0);
-  bitmap.top = static_cast<float>(y0);
-  bitmap.advance = static_cast<float>(advance) * scale;
-  bitmap.coverage.resize(static_cast<std::size_t>(bitmap.width) *
-                         static_cast<std::size_t>(bitmap.height));
-  if (!bitmap.coverage.empty()) {
-    stbtt_MakeGlyphBitmap(&*info, bitmap.coverage.data(), bitmap.width, bitmap.height, bitmap.width,
-                          scale, scale, glyph);
-  }
+  bitmap.advance = static_cast<float>(glyph.advance) * scale;
+  bitmap.left += static_cast<float>(glyph.x_offset) * scale;
+  bitmap.top -= static_cast<float>(glyph.y_offset) * scale;
   return bitmap;
 }
 

@@ -47,4 +47,16 @@ struct GlyphBitmap {
 std::optional<GlyphBitmap> render_glyph(std::span<const unsigned char> bytes, int face, char32_t c,
                                         float pixel_height);
 
+// The same for a glyph named by its index in the face, as a shaper names
+// it, with its advance and offset given in font units (y upwards) and
+// turned into pixels at that height.
+struct PlacedGlyph {
+  unsigned index = 0;
+  int advance = 0;
+  int x_offset = 0;
+  int y_offset = 0;
+};
+std::optional<GlyphBitmap> render_placed_glyph(std::span<const unsigned char> bytes, int face,
+                                               const PlacedGlyph& glyph, float pixel_height);
+
 }  // namespace zelt::ui

@@ -375,10 +375,13 @@ TEST_F(Interrupts, ASecondSignalEndsTheProgramAtOnce) {
   const Operation pack = operations()[0];
   RunningProgram program(ZELT_BINARY, pack.args, out.fd(), err.fd());
   ASSERT_TRUE(wait_for_temporary(program, pack.folder));
-  // Both arrive before the next progress event; whichever comes second
-  // ends the program by its default action.
+  // Both are pending together when the stopped program goes on, however
+  // late the test itself gets the processor; whichever comes second ends
+  // the program by its default action.
+  program.send(SIGSTOP);
   program.send(SIGTERM);
   program.send(SIGINT);
+  program.send(SIGCONT);
   const Ending ending = program.wait();
   EXPECT_EQ(ending.exit_status, -1);
   EXPECT_TRUE(ending.signal == SIGINT || ending.signal == SIGTERM) << ending.signal;

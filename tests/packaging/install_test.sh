@@ -15,6 +15,7 @@ share="$stage/root/usr/share"
 desktop-file-validate "$share/applications/zelt.desktop" || fail "desktop entry invalid"
 grep -qx 'Exec=zelt %f' "$share/applications/zelt.desktop" || fail "desktop entry Exec"
 grep -qx 'MimeType=application/x-zelt;' "$share/applications/zelt.desktop" || fail "desktop entry MimeType"
+grep -qx 'StartupWMClass=zelt' "$share/applications/zelt.desktop" || fail "desktop entry StartupWMClass"
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 for size in 16 22 24 32 48 64 128 256; do

@@ -29,11 +29,12 @@ void start_runtime_threads() {
 }  // namespace
 
 bool threads_return_to(std::size_t count) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (thread_count() == count) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5) * TIME_SCALE;
+  while (thread_count() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 #ifdef _WIN32

@@ -24,8 +24,13 @@ void set_modified_ns(const std::filesystem::path& item, std::uint64_t nanosecond
 // their own with the first one the process starts (ThreadSanitizer does)
 // have done so before the first count.
 std::size_t thread_count();
-// Whether the count comes back to `count` within a few seconds: a joined
-// thread leaves the system's list a moment after the join returns.
+// Whether the count comes back to `count` within a few seconds (times the
+// time scale): a joined thread leaves the system's list a moment after the
+// join returns.
 bool threads_return_to(std::size_t count);
+
+// How many times longer than in a release build a test waits before it
+// gives up; the build sets it higher for the sanitizers.
+constexpr int TIME_SCALE = ZELT_TEST_TIME_SCALE;
 
 }  // namespace zelt::testing

@@ -58,10 +58,62 @@ TEST(FitError, ShortensThePathAndKeepsTheReasonWhole) {
        "13)"},
       // A reason that alone does not fit is the last thing shortened.
       {"a: No such file or directory (os error 2)", 20, "a: No suc…s error 2)"},
+      // The reason before " at path " stays whole, and the path is shortened
+      // first even where the text before it is longer.
+      {"Read-only file system (os error 30) at path \"/mnt/usb/some/long/folder/archive.zelt\"", 60,
+       "Read-only file system (os error 30) at path \"/mn…chive.zelt\""},
+      {"too many temporary files exist at path \"/very/long/folder/name/here\"", 50,
+       "too many temporary files exist at path \"/ver…here\""},
+      // A ": " inside the path splits nothing.
+      {"Нет места: No space left on device (os error 28) at path \"/a: b/c: d/e: f.txt\"", 70,
+       "Нет места: No space left on device (os error 28) at path \"/a…e: f.txt\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fit_error(c.text, c.width, one_per_character), c.fitted)
         << c.text << " in " << c.width;
+  }
+}
+
+TEST(FitWindow, ShrinksInProportionIntoTheWorkArea) {
+  const struct {
+    const char* screen;
+    int width, height, least_width, least_height;
+    FrameExtents frame;
+    ScreenRect work_area;
+    ScreenRect placed;
+  } cases[] = {
+      // 150 % on 1920 × 1080 with a 40-pixel taskbar: the height decides.
+      {"1920x1080 at 150%",
+       1464,
+       1050,
+       1260,
+       915,
+       {11, 45, 11, 11},
+       {0, 0, 1920, 1040},
+       {274, 45, 1371, 984}},
+      // 100 % on 1366 × 768: three pixels too tall before.
+      {"1366x768", 976, 700, 840, 610, {1, 30, 1, 1}, {0, 0, 1366, 728}, {197, 30, 971, 697}},
+      // Room enough: the wanted size, centred in a work area that starts
+      // beside a taskbar on the left of the second monitor.
+      {"second monitor",
+       976,
+       700,
+       840,
+       610,
+       {1, 30, 1, 1},
+       {1980, 0, 1860, 1080},
+       {2422, 204, 976, 700}},
+      // A wide but low screen: the width follows the height down.
+      {"low screen", 976, 700, 840, 610, {0, 20, 0, 0}, {0, 0, 1600, 640}, {368, 20, 864, 620}},
+      // A narrow screen: the height follows the width down, but not below
+      // the least size.
+      {"narrow screen", 976, 700, 840, 610, {2, 2, 2, 2}, {0, 0, 904, 1200}, {2, 277, 900, 645}},
+      {"tiny screen", 976, 700, 840, 610, {1, 30, 1, 1}, {0, 0, 800, 560}, {1, 30, 840, 610}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_window(c.width, c.height, c.least_width, c.least_height, c.frame, c.work_area),
+              c.placed)
+        << c.screen;
   }
 }
 

@@ -132,13 +132,15 @@ TEST_F(Fonts, EmbeddedFacesDrawTheLatinGreekAndCyrillicBlocks) {
   }
   const std::string text = code_points_to_utf8(all);
   EXPECT_EQ(missing_glyphs(*font_of_size(15), drawn(text)), U"");
-  EXPECT_EQ(drawn(text), text);  // not one placeholder box
+  // Not one placeholder box; the combining marks among them are shaped,
+  // the rest drawn as they are.
+  EXPECT_EQ(drawn(text).find("\uE000"), std::string::npos);
   EXPECT_TRUE(asked.asked.empty());
 }
 
 TEST_F(Fonts, NamesInOtherScriptsGetGlyphsFromASystemFontBetweenFrames) {
   load(1, make_folder_fonts(CJK_FONTS, {}));
-  const std::string name = "Łódź_中文_זה.txt";
+  const std::string name = "Łódź_中文_ᚠᚢ.txt";
   // The first frame lacks the Chinese letters and draws them as blanks...
   EXPECT_EQ(drawable_text(name, 15), name);
   const ImFont* font = font_of_size(15);
@@ -154,7 +156,7 @@ TEST_F(Fonts, NamesInOtherScriptsGetGlyphsFromASystemFontBetweenFrames) {
   EXPECT_NEAR(zhong->AdvanceX, 12.8f, 0.5f);  // the face's full width at 15 pixels
   // Only that size asked for them.
   EXPECT_EQ(font_of_size(14)->FindGlyphNoFallback(U'中'), nullptr);
-  // The folder has no Hebrew: those letters are placeholder boxes.
+  // The folder has no runes: those letters are placeholder boxes.
   EXPECT_EQ(drawable_text(name, 15), "Łódź_中文_\uE000\uE000.txt");
   const ImFontGlyph* box = font->FindGlyphNoFallback(0xE000);
   ASSERT_NE(box, nullptr);

@@ -77,11 +77,36 @@ TEST_F(Keyboard, TheFocusedRowMovesWithTheListKeysAndDeleteRemovesIt) {
   expected.erase(expected.begin() + 7);
   EXPECT_EQ(state.selection, expected);
   EXPECT_EQ(state.focused_row, 7u);  // the next entry moved up into the focus
+  // On the top row shown, a removal leaves the list where it was.
+  for (int i = 0; i < 5; ++i) press_key(Key::Up);
+  press_key(Key::Delete);
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(state.selection, expected);
+  EXPECT_EQ(state.focused_row, 2u);
+  EXPECT_EQ(state.scroll_offset, 2u);
   press_key(Key::End);
   press_key(Key::Delete);
-  EXPECT_EQ(state.selection.size(), 18u);
-  EXPECT_EQ(state.focused_row, 17u);
-  EXPECT_EQ(state.scroll_offset, 12u);
+  EXPECT_EQ(state.selection.size(), 17u);
+  EXPECT_EQ(state.focused_row, 16u);
+  EXPECT_EQ(state.scroll_offset, 11u);
+}
+
+TEST_F(Keyboard, TheFocusMovesOnWhenItsButtonGoes) {
+  const float b = (976 - 394) / 3.0f;
+  // "+  Файлы" of the drop zone adds the first entry, and the top bar's
+  // "+  Файлы" in its place has the focus; Tab goes on to "Очистить".
+  dialogs.file_replies.push_back({"/x/a"});
+  press_keys({{Key::Tab}, {Key::Tab}, {Key::Tab}, {Key::Tab}, {Key::Enter}});
+  ASSERT_EQ(state.selection, std::vector<OsPath>{"/x/a"});
+  EXPECT_TRUE(has_ring(packed(TEAL), {261, 125, 376, 161}));
+  press_keys({{Key::Tab}, {Key::Tab}});
+  EXPECT_TRUE(has_ring(packed(SLATE), {976 - 162, 125, 976 - 47, 161}));
+  // "Очистить" goes with the list: the stop now in its place, "Быстро".
+  press_key(Key::Enter);
+  ASSERT_TRUE(state.selection.empty());
+  EXPECT_TRUE(has_ring(packed(SLATE), {346, 491, 346 + b, 531}));
+  press_keys({{Key::Tab}, {Key::Tab}, {Key::Space}});  // on to "Максимум"
+  EXPECT_EQ(state.level_choice, 2);
 }
 
 TEST_F(Keyboard, ARowClickedTakesTheFocus) {
@@ -128,24 +153,35 @@ TEST_F(Keyboard, EscapeOrTheFocusedCancelButtonCancelsTheJob) {
   }
 }
 
-TEST(FocusFrame, TabWrapsAroundAndKeepsAFocusNotPaintedThisFrame) {
+TEST(FocusFrame, TabWrapsAroundAndAMissingFocusMovesToTheNearestStop) {
   const struct {
     std::optional<KeyPress> key;
-    FocusId before, after;
+    FocusId before;
+    std::size_t position;
+    bool keep_missing;
+    FocusId after;
   } cases[] = {
-      {KeyPress{Key::Tab}, NO_FOCUS, 11},
-      {KeyPress{Key::Tab, true}, NO_FOCUS, 33},
-      {KeyPress{Key::Tab}, 22, 33},
-      {KeyPress{Key::Tab}, 33, 11},
-      {KeyPress{Key::Tab, true}, 11, 33},
-      {KeyPress{Key::Enter}, 22, 22},
-      {std::nullopt, 99, 99},
-      {KeyPress{Key::Tab}, 99, 11},
+      {KeyPress{Key::Tab}, NO_FOCUS, 0, false, 11},
+      {KeyPress{Key::Tab, true}, NO_FOCUS, 0, false, 33},
+      {KeyPress{Key::Tab}, 22, 1, false, 33},
+      {KeyPress{Key::Tab}, 33, 2, false, 11},
+      {KeyPress{Key::Tab, true}, 11, 0, false, 33},
+      {KeyPress{Key::Enter}, 22, 1, false, 22},
+      {std::nullopt, NO_FOCUS, 1, false, NO_FOCUS},
+      // A stop gone: the one now in its place, or the last, takes the focus,
+      // and Tab goes on from there.
+      {std::nullopt, 99, 1, false, 22},
+      {std::nullopt, 99, 7, false, 33},
+      {KeyPress{Key::Tab}, 99, 1, false, 33},
+      {KeyPress{Key::Tab, true}, 99, 1, false, 11},
+      // A stop hidden for a while keeps it; Tab starts over.
+      {std::nullopt, 99, 1, true, 99},
+      {KeyPress{Key::Tab}, 99, 1, true, 11},
   };
   for (const auto& c : cases) {
-    FocusFrame frame(c.key, c.before);
+    FocusFrame frame(c.key, c.before, c.position, c.keep_missing);
     for (FocusId id : {11u, 22u, 33u}) EXPECT_EQ(frame.tab_stop(id), id == c.before);
-    EXPECT_EQ(frame.next_focus(), c.after) << c.before;
+    EXPECT_EQ(frame.next_focus(), c.after) << c.before << " at " << c.position;
     EXPECT_EQ(frame.pressed(c.before), c.key == KeyPress{Key::Enter} && c.before != 99);
   }
   EXPECT_EQ(FocusFrame::current(), nullptr);

@@ -31,6 +31,21 @@ TEST(LogoMark, LowerDiamondsAreScaledInEveryChannel) {
   EXPECT_EQ(scaled(MINT, 0.54), (PremultipliedColor{37, 122, 98, 138}));
 }
 
+TEST(WindowIcon, EverySizeIsMadeFromTheDrawnOne) {
+  for (const int size : WINDOW_ICON_SIZES) {
+    const std::vector<std::uint8_t> icon = make_window_icon(size);
+    ASSERT_EQ(icon.size(), static_cast<std::size_t>(size) * size * 4) << size;
+    const auto pixel = [&](int x, int y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * size + x) * 4;
+      return std::vector<int>(icon.begin() + at, icon.begin() + at + 4);
+    };
+    // The navy corner and the top diamond's centre keep their colours.
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0x13, 0x1E, 0x33, 0xFF})) << size;
+    EXPECT_EQ(pixel(size / 2, size * 19 / 64), (std::vector<int>{0x44, 0xE1, 0xB6, 0xFF})) << size;
+  }
+  EXPECT_EQ(make_window_icon(64), make_window_icon());
+}
+
 TEST(WindowIcon, ThreeDiamondsOnNavy) {
   const std::vector<std::uint8_t> icon = make_window_icon();
   ASSERT_EQ(icon.size(), 64u * 64 * 4);

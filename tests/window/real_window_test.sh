@@ -47,12 +47,6 @@ region_has() {
   [ "$share" != 0 ]
 }
 park_pointer() { xdotool mousemove 1270 1010; }
-# The toolkit follows the pointer only while the window has the focus.
-click() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-  park_pointer
-}
 active_is_dialog() {
   local active
   active=$(xdotool getactivewindow 2>/dev/null) && [ "$active" != "$window" ]
@@ -71,51 +65,47 @@ dialog_owned() {
 # Waits for the dialog to take the focus, types a path into it and accepts;
 # then the dialog is gone from the screen. Ctrl+L opens the location field
 # of the open and folder dialogs; the save dialog's name field takes a
-# whole path.
+# whole path. The keys follow the X server's focus change, and GTK takes
+# its events in the order they came: the dialog's own focus is set before
+# it is shown, so no pause is needed between them.
 answer_dialog() {
   wait_until "dialog shown" active_is_dialog
   dialog_owned || fail "dialog not owned by the window"
-  sleep 0.5  # let GTK settle its focus before keys arrive
   if [ "$1" = save ]; then xdotool key --clearmodifiers ctrl+a; else xdotool key --clearmodifiers ctrl+l; fi
   xdotool type --delay 10 "$2"
-  sleep 0.3
   xdotool key Return
   wait_until "dialog closed" active_is_window
   wait_until "dialog gone" only_the_window_shown
 }
 
 NAVY=19,30,51 NAVY_SELECTED=34,58,77 MINT=68,225,182 WHITE=255,255,255 PAGE_BG=242,246,251
-AMBER=247,188,82 TEAL_LIGHT=221,247,239 INK=24,41,68 TEAL=0,115,98
+AMBER=247,188,82 TEAL_LIGHT=221,247,239 INK=24,41,68 INK_HOVERED=55,70,93 TEAL=0,115,98
 W=976 H=700
 status_area="$((W - 278))x50+246+$((H - 141))"
 
+# The list holds no row: where the first two rows are, the card is white.
+list_empty() { pixels_are "$1" "278 195 $WHITE" "275 240 $WHITE"; }
+
 # The window as it opens.
 [ "$(xdotool getwindowname "$window")" = "ZELT  •  Архиватор    1.0.19.12.26.2.beta" ] || fail "title"
-xdotool getwindowgeometry "$window" | grep -q "Geometry: ${W}x${H}" || fail "initial size"
+wait_until "initial size" window_size_is ${W}x${H}
 park_pointer
-wait_until "sidebar painted" pixel_is start 100 400 $NAVY
-for check in "100 150 $NAVY_SELECTED" "17 162 $MINT" "300 200 $WHITE" "230 300 $PAGE_BG" \
-             "100 216 $NAVY"; do
-  read -r x y rgb <<<"$check"
-  [ "$(rgb_at start "$x" "$y")" = "$rgb" ] || fail "start pixel at $x,$y is $(rgb_at start "$x" "$y")"
-done
+wait_until "window painted" pixels_are start "100 400 $NAVY" "100 150 $NAVY_SELECTED" "17 162 $MINT" \
+  "300 200 $WHITE" "230 300 $PAGE_BG" "100 216 $NAVY"
 
 # The smallest window is 840 × 610, and the card ends 228 points above the
 # bottom edge.
 xdotool windowsize --sync "$window" 600 400 || true
-wait_until "minimum size kept" bash -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 840x610'"
-wait_until "card fits the small window" pixel_is minimum-size 300 380 $WHITE
-[ "$(rgb_at minimum-size 300 384)" = $PAGE_BG ] || fail "card bottom at the minimum size"
+wait_until "minimum size kept" window_size_is 840x610
+wait_until "card fits the small window" pixels_are minimum-size "300 380 $WHITE" "300 384 $PAGE_BG"
 xdotool windowsize --sync "$window" $W $H || true
-wait_until "initial size back" bash -c "xdotool getwindowgeometry $window | grep -q 'Geometry: ${W}x${H}'"
+wait_until "initial size back" window_size_is ${W}x${H}
 wait_until "card fits the initial window" pixel_is start-again 300 470 $WHITE
 
 # A sidebar click changes the page.
-click 100 270
-wait_until "verify page selected" pixel_is verify-page 17 270 $MINT
-[ "$(rgb_at verify-page 100 150)" = $NAVY ] || fail "create item deselected"
-click 100 162
-wait_until "create page selected" pixel_is create-page 17 162 $MINT
+click_until "verify page selected, create item deselected" 100 270 pixels_are verify-page \
+  "17 270 $MINT" "100 150 $NAVY"
+click_until "create page selected" 100 162 pixel_is create-page 17 162 $MINT
 
 # Files dropped onto the window join the selection.
 mkdir -p "$work/in/Photos/sub" "$work/out" "$work/extracted" "$work/big"
@@ -127,12 +117,12 @@ wait_until "dropped folder listed" pixel_is dropped 278 195 $AMBER
 
 # With the pointer kept still after a click, the screen still shows what
 # the click did: "Баланс" is no longer the chosen level.
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool mousemove --window "$window" 847 $((H - 189)) click 1
-wait_until "new level shown at once" pixel_is level-chosen 560 $((H - 200)) $WHITE
-xdotool mousemove --window "$window" 645 $((H - 189)) click 1  # back to "Баланс"
+click_until "new level shown at once" 847 $((H - 189)) pixel_is level-chosen 560 $((H - 200)) $WHITE
+# Back to "Баланс", shown in a lighter ink while the pointer is on it.
+click_at 645 $((H - 189))
+wait_until "level chosen again" pixel_is level-back-hovered 560 $((H - 200)) $INK_HOVERED
 park_pointer
-wait_until "level chosen again" pixel_is level-back 560 $((H - 200)) $INK
+wait_until "level chosen again, with the pointer away" pixel_is level-back 560 $((H - 200)) $INK
 
 # From the keyboard: Tab twice rings "Распаковать", Enter opens its page,
 # Shift+Tab and Space go back to "Создать".
@@ -144,34 +134,31 @@ xdotool key shift+Tab space
 wait_until "create page by Space" pixel_is keyboard-back 17 162 $MINT
 
 # Create: the save dialog takes the path; the report shows in teal.
-click $((W - 148)) $((H - 46))
+click_until "save dialog shown" $((W - 148)) $((H - 46)) active_is_dialog
 answer_dialog save "$work/out/Photos.zelt"
 wait_until "archive written" test -f "$work/out/Photos.zelt"
 wait_until "report shown" region_has created "$status_area" "#007362"
 # "Открыть папку" asks the file manager to show the new archive.
-click $((W - 344)) $((H - 46))
-wait_until "archive shown in the file manager" grep -qx "file://$work/out/Photos.zelt" "$work/shown"
+click_until "archive shown in the file manager" $((W - 344)) $((H - 46)) \
+  grep -qx "file://$work/out/Photos.zelt" "$work/shown"
 
 # Verify: the archive picker; its entries are read and shown as a tree,
 # the folder Photos under the archive; then the job.
-click 100 270
-click $(((W + 214) / 2)) $(((H - 117) / 2 + 54))
+click_until "verify page selected" 100 270 pixel_is verify-again 17 270 $MINT
+click_until "archive dialog shown" $(((W + 214) / 2)) $(((H - 117) / 2 + 54)) active_is_dialog
 answer_dialog open "$work/out/Photos.zelt"
 wait_until "archive chosen" pixel_is archive-chosen 275 195 $TEAL_LIGHT
 wait_until "contents listed" pixel_is contents 285 240 $AMBER
-click $((W - 148)) $((H - 46))
-wait_until "verification reported" region_has verified "$status_area" "#007362"
+click_until "verification reported" $((W - 148)) $((H - 46)) region_has verified "$status_area" "#007362"
 
 # Extract: every row has a check box, all checked. Photos opens with its
 # sign, a.txt (its third row: sub, a.txt, b.txt) loses its check, and the
 # folder dialog then takes what is checked into a new folder.
-click 100 216
+click_until "extract page selected" 100 216 pixel_is extract-page 17 216 $MINT
 wait_until "boxes shown" pixel_is boxes 276 243 $TEAL
-click 296 238
-wait_until "folder opened" pixel_is opened 276 333 $TEAL
-click 272 328
-wait_until "box cleared" pixel_is cleared 276 333 $WHITE
-click $((W - 148)) $((H - 46))
+click_until "folder opened" 296 238 pixel_is opened 276 333 $TEAL
+click_until "box cleared" 272 328 pixel_is cleared 276 333 $WHITE
+click_until "folder dialog shown" $((W - 148)) $((H - 46)) active_is_dialog
 answer_dialog folder "$work/extracted/"
 wait_until "archive extracted" test -d "$work/extracted/Photos_ZELT"
 wait_until "extraction reported" region_has extracted "$status_area" "#007362"
@@ -183,21 +170,21 @@ kill "$file_manager_pid"
 wait_until "file manager gone" bash -c "! gdbus call --session --dest org.freedesktop.DBus \
   --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner \
   org.freedesktop.FileManager1 | grep -q true"
-click $((W - 344)) $((H - 46))
-wait_until "folder opened" grep -qx "$work/extracted" "$work/opened"
+click_until "folder opened" $((W - 344)) $((H - 46)) grep -qx "$work/extracted" "$work/opened"
 
 # The create page's pickers: files, then a folder.
-click 100 162
-click $((W - 100)) 140  # "Очистить"
-click $(((W + 214) / 2 - 82)) $(((H - 117) / 2 + 54))  # "+  Файлы"
-# While the dialog is open a click on the window does nothing.
-wait_until "dialog shown" active_is_dialog
+click_until "create page selected again" 100 162 pixel_is create-again 17 162 $MINT
+click_until "list cleared" $((W - 100)) 140 list_empty cleared  # "Очистить"
+click_until "file dialog shown" $(((W + 214) / 2 - 82)) $(((H - 117) / 2 + 54)) active_is_dialog  # "+  Файлы"
+# While the dialog is open a click on the window does nothing: the pointer
+# stays where it clicked until the window draws again.
 xdotool mousemove --window "$window" 100 270 click 1
-park_pointer
 answer_dialog open "$work/in/Photos/a.txt"
-pixel_is modal 17 162 $MINT || fail "a click reached the window behind its dialog"
+# Once repainted after the dialog, the window still shows the create page.
+wait_until "the click behind the dialog ignored" pixel_is modal 17 162 $MINT
+park_pointer
 wait_until "picked file listed" pixel_is picked-file 275 195 $TEAL_LIGHT
-click 440 143  # "+  Папка" in the card's top bar
+click_until "folder dialog shown" 440 143 active_is_dialog  # "+  Папка" in the card's top bar
 answer_dialog folder "$work/in/Photos/sub"
 wait_until "picked folder listed" pixel_is picked-folder 278 240 $AMBER
 
@@ -205,7 +192,7 @@ wait_until "picked folder listed" pixel_is picked-folder 278 240 $AMBER
 # system font once they are on screen. Two rows of different letters must
 # differ where their names are painted, and neither may be blank; boxes or
 # replacement characters would look alike.
-click $((W - 100)) 140  # "Очистить"
+click_until "list cleared" $((W - 100)) 140 list_empty cleared-again  # "Очистить"
 mkdir -p "$work/names"
 touch "$work/names/中文字.txt" "$work/names/一二三.txt"
 "$drop" "$window" "$work/names/中文字.txt" "$work/names/一二三.txt" || fail "names dropped"
@@ -222,22 +209,21 @@ wait_until "the names' own letters drawn" own_letters_drawn
 
 # A long job: cancelled by its button, then by a close request.
 head -c 64000000 /dev/urandom >"$work/big/data.bin"
-click $((W - 100)) 140  # "Очистить"
+click_until "list cleared" $((W - 100)) 140 list_empty cleared-for-big  # "Очистить"
 "$drop" "$window" "$work/big" || fail "second drop delivered"
 wait_until "big folder listed" pixel_is big-listed 278 195 $AMBER
 # The toolkit's own button, light blue, stands where the action button was.
 busy() { region_has "$1" "150x30+$((W - 250))+$((H - 65))" "#ACD0FB" 5%; }
 
-click $((W - 148)) $((H - 46))
+click_until "save dialog shown" $((W - 148)) $((H - 46)) active_is_dialog
 answer_dialog save "$work/out/big.zelt"
 wait_until "cancel button shown" busy running
 # The faded progress fill over its faded track.
 wait_until "live progress" region_has progress "100x2+250+$((H - 98))" "#5BA39C" 6%
-click $((W - 148)) $((H - 46))  # "Отменить"
-wait_until "cancel reported" region_has cancelled "$status_area" "#B0313A"
+click_until "cancel reported" $((W - 148)) $((H - 46)) region_has cancelled "$status_area" "#B0313A"  # "Отменить"
 [ ! -e "$work/out/big.zelt" ] || fail "cancelled archive left behind"
 
-click $((W - 148)) $((H - 46))
+click_until "save dialog shown" $((W - 148)) $((H - 46)) active_is_dialog
 answer_dialog save "$work/out/big2.zelt"
 wait_until "cancel button shown again" busy running-again
 wmctrl -i -c "$window"

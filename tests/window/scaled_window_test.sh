@@ -18,44 +18,36 @@ echo "Xft.dpi: 192" | xrdb -merge
 
 open_zelt_window
 park_pointer() { xdotool mousemove 2390 1790; }
-click() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-  park_pointer
-}
-geometry_is() { xdotool getwindowgeometry "$window" | grep -q "Geometry: $1"; }
 
 NAVY=19,30,51 NAVY_SELECTED=34,58,77 MINT=68,225,182 WHITE=255,255,255 PAGE_BG=242,246,251
 TEAL_LIGHT=221,247,239
 
 # Every point is two pixels: 976 × 700 points.
-geometry_is 1952x1400 || fail "initial size $(xdotool getwindowgeometry "$window")"
+wait_until "initial size" window_size_is 1952x1400
 park_pointer
-wait_until "sidebar painted" pixel_is scaled-start 200 800 $NAVY
-for check in "200 300 $NAVY_SELECTED" "35 324 $MINT" "600 400 $WHITE" "460 600 $PAGE_BG" \
-             "200 432 $NAVY" "423 800 $NAVY" "425 800 $PAGE_BG"; do
-  read -r x y rgb <<<"$check"
-  [ "$(rgb_at scaled-start "$x" "$y")" = "$rgb" ] || fail "pixel at $x,$y is $(rgb_at scaled-start "$x" "$y")"
-done
+wait_until "window painted" pixels_are scaled-start "200 800 $NAVY" "200 300 $NAVY_SELECTED" \
+  "35 324 $MINT" "600 400 $WHITE" "460 600 $PAGE_BG" "200 432 $NAVY" "423 800 $NAVY" "425 800 $PAGE_BG"
 # The title, 30 points high, is rasterised at 60 pixels: its ink reaches
 # from the top of its capitals to the tail of its "р", about 42 pixels.
-title_height=$(convert "$shots/scaled-start.png" -crop 700x100+480+30 +repage -fuzz 20% \
-  -fill white +opaque "#182944" -trim -format "%h" info:)
-((title_height >= 34 && title_height <= 60)) || fail "title $title_height pixels high"
+title_fits() {
+  local height
+  shot scaled-title || return 1
+  height=$(convert "$shots/scaled-title.png" -crop 700x100+480+30 +repage -fuzz 20% \
+    -fill white +opaque "#182944" -trim -format "%h" info:)
+  ((height >= 34 && height <= 60)) || { mismatch="title $height pixels high"; return 1; }
+}
+wait_until "title at twice the size" title_fits
 
 # A click where the "Проверить" item is painted selects it.
-click 200 540
-wait_until "verify page selected" pixel_is scaled-verify 35 540 $MINT
-click 200 324
-wait_until "create page selected" pixel_is scaled-create 35 324 $MINT
+click_until "verify page selected" 200 540 pixel_is scaled-verify 35 540 $MINT
+click_until "create page selected" 200 324 pixel_is scaled-create 35 324 $MINT
 
 # The smallest window is 840 × 610 points.
 xdotool windowsize --sync "$window" 600 400 || true
-wait_until "minimum size kept" geometry_is 1680x1220
-wait_until "card fits the small window" pixel_is scaled-minimum 600 760 $WHITE
-[ "$(rgb_at scaled-minimum 600 768)" = $PAGE_BG ] || fail "card bottom at the minimum size"
+wait_until "minimum size kept" window_size_is 1680x1220
+wait_until "card fits the small window" pixels_are scaled-minimum "600 760 $WHITE" "600 768 $PAGE_BG"
 xdotool windowsize --sync "$window" 1952 1400 || true
-wait_until "initial size back" geometry_is 1952x1400
+wait_until "initial size back" window_size_is 1952x1400
 
 # A name too long for its row: shortened, and whole in a tooltip that
 # reaches over the sidebar once the pointer has rested on it.

@@ -324,16 +324,27 @@ TEST_F(Screen, SidebarClickSwitchesPageAndClearsTheOutcome) {
   EXPECT_TRUE(state.error_text.empty());
 }
 
-TEST_F(Screen, RemoveButtonRemovesTheEntryOfItsRow) {
-  add_paths(state, numbered_paths(7));
+TEST_F(Screen, RemoveButtonRemovesTheEntryOfItsRowAndTheListKeepsItsPlace) {
+  add_paths(state, numbered_paths(12));
   state.scroll_offset = 1;
   state.error_text = "old";
   frame();
   click(976 - 63, 238);  // the second row
-  std::vector<OsPath> expected = numbered_paths(7);
+  std::vector<OsPath> expected = numbered_paths(12);
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(state.selection, expected);
   EXPECT_TRUE(state.error_text.empty());
+  // The pointer now rests on the "×" of the entry that moved up.
+  EXPECT_EQ(state.scroll_offset, 1u);
+  // At the end of the list the offset follows the shorter list: eleven
+  // entries, six shown, offset 5; one fewer, offset 4.
+  state.scroll_offset = 5;
+  frame();
+  click(976 - 63, 238);
+  frame();
+  expected.erase(expected.begin() + 6);
+  EXPECT_EQ(state.selection, expected);
+  EXPECT_EQ(state.scroll_offset, 4u);
 }
 
 TEST_F(Screen, ClearEmptiesTheSelectionAndTheDropZoneReturns) {
@@ -363,6 +374,9 @@ TEST_F(Screen, PickersAddWhatWasChosen) {
   click(300, 140);  // "Выбрать другой"
   EXPECT_EQ(state.archive, OsPath("/x/a.zelt"));
   EXPECT_EQ(state.error_text, "Выберите архив с расширением .zelt");
+  // More comes from the last entry's folder, another archive from the
+  // archive's; the first dialogs open where the system chooses.
+  EXPECT_EQ(dialogs.start_folders, (std::vector<OsPath>{"", "/x", "", "/x"}));
 }
 
 TEST_F(Screen, LevelButtonsChooseTheJobsLevel) {
@@ -411,6 +425,8 @@ TEST_F(Screen, CancellingTheTargetDialogStartsNoJob) {
   }
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{"Где создать папку для распаковки?"});
+  // The archive is saved beside its first input, unpacked beside itself.
+  EXPECT_EQ(dialogs.start_folders, (std::vector<OsPath>{"/x", "/x"}));
 }
 
 TEST_F(Screen, ArchivePagesRunTheirJobsOnTheChosenArchive) {
@@ -575,7 +591,7 @@ TEST_F(Frames, APressOnAButtonNewToItsFrameIsLost) {
   EXPECT_EQ(state.selection, std::vector<OsPath>{"/x/a"});
   EXPECT_TRUE(dialogs.folder_titles.empty());
   click(440, 140);  // now it was on screen
-  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{""});
+  EXPECT_EQ(dialogs.folder_titles, std::vector<std::string>{"Добавить папку в архив"});
 }
 
 TEST_F(Screen, WheelNotchesAddUpExactly) {
@@ -647,6 +663,24 @@ TEST_F(Screen, AfterSuccessTheNewArchiveOrFolderCanBeShown) {
     click(976 - 344, 700 - 46);
   }
   EXPECT_EQ(shown_in_file_manager, (std::vector<OsPath>{"/out/made", "/out/made"}));
+}
+
+TEST_F(Screen, WhenNothingCanShowTheResultTheStatusLineSaysSo) {
+  const Rect status_line{240, 700 - 57, 976 - 426, 700 - 35};
+  add_paths(state, {"/x/a"});
+  state.last_report = Report{"/out/made.zelt", {}, 1, 1, 1};
+  file_manager_found = false;
+  settle();
+  EXPECT_EQ(painted_text(packed(TEAL), status_line), U"Создано•Файлов1");
+  click(976 - 344, 700 - 46);
+  settle();
+  EXPECT_EQ(painted_text(packed(ERROR_RED), status_line),
+            U"Папкунечемоткрыть:файловыйменеджерненайден");
+  // Gone with the outcome.
+  add_paths(state, {"/x/b"});
+  state.last_report = Report{"/out/other.zelt", {}, 1, 1, 1};
+  settle();
+  EXPECT_EQ(painted_text(packed(ERROR_RED), status_line), U"");
 }
 
 TEST(PercentageText, RoundsHalvesToEven) {

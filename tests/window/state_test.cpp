@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pages.hpp"
+#include "paths.hpp"
 
 namespace zelt::ui {
 namespace {

@@ -29,6 +29,7 @@ struct FakeDialogs final : Dialogs {
   std::deque<std::optional<OsPath>> save_replies;
   std::vector<std::string> folder_titles;
   std::vector<std::string> proposed_names;
+  std::vector<OsPath> start_folders;  // of every dialog, in order
 
   template <typename T>
   static T next(std::deque<T>& replies) {
@@ -37,13 +38,22 @@ struct FakeDialogs final : Dialogs {
     replies.pop_front();
     return reply;
   }
-  std::vector<OsPath> open_files() override { return next(file_replies); }
-  std::optional<OsPath> open_archive() override { return next(archive_replies); }
-  std::optional<OsPath> pick_folder(std::string_view title) override {
+  std::vector<OsPath> open_files(const OsPath& start_folder) override {
+    start_folders.push_back(start_folder);
+    return next(file_replies);
+  }
+  std::optional<OsPath> open_archive(const OsPath& start_folder) override {
+    start_folders.push_back(start_folder);
+    return next(archive_replies);
+  }
+  std::optional<OsPath> pick_folder(std::string_view title, const OsPath& start_folder) override {
+    start_folders.push_back(start_folder);
     folder_titles.emplace_back(title);
     return next(folder_replies);
   }
-  std::optional<OsPath> save_archive(std::string_view default_name) override {
+  std::optional<OsPath> save_archive(std::string_view default_name,
+                                     const OsPath& start_folder) override {
+    start_folders.push_back(start_folder);
     proposed_names.emplace_back(default_name);
     return next(save_replies);
   }
@@ -299,8 +309,12 @@ class WindowFixture : public ::testing::Test {
   std::mutex started_mutex;     // the test's own bookkeeping across the worker thread
   std::vector<StartedJob> started;
   std::vector<OsPath> shown_in_file_manager;
+  bool file_manager_found = true;
   ShellServices services{dialogs, [] {}, held_operation(),
-                         [this](const OsPath& item) { shown_in_file_manager.push_back(item); }};
+                         [this](const OsPath& item) {
+                           shown_in_file_manager.push_back(item);
+                           return file_manager_found;
+                         }};
 };
 
 }  // namespace zelt::ui

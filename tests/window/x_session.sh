@@ -2,8 +2,12 @@
 # Sourced by the real-window tests. Gives them a scratch folder removed at
 # exit, an X server of their own with a window manager, GTK settings kept
 # inside the scratch folder, and the helpers `fail` and `wait_until`; with
-# `zelt` and `shots` set, `open_zelt_window` and the screenshot helpers.
-# Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`)
+# `zelt` and `shots` set, `open_zelt_window`, the click and size helpers
+# and the screenshot helpers.
+# Time limits are those of a release build times ZELT_TEST_TIME_SCALE,
+# which the build sets higher for the sanitizers.
+# Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`); the
+# window manager reads OPENBOX_CONFIG where that is set.
 
 work=$(mktemp -d)
 pids=()
@@ -18,16 +22,22 @@ fail() {
   exit 1
 }
 
-# Retries a check for up to 30 seconds; the limit only keeps a broken
-# window from hanging the run.
+time_scale=${ZELT_TEST_TIME_SCALE:-1}
+# Seconds of a release build's limit $1, scaled.
+time_limit() { echo $(($1 * time_scale)); }
+
+# Retries a check until it holds, for up to 30 seconds (scaled) however long
+# each try takes; the limit only keeps a broken window from hanging the run.
+# A check may set `mismatch` to say what it saw, for the failure message.
 wait_until() {
-  local what=$1
+  local what=$1 deadline
   shift
-  for _ in $(seq 600); do
-    if "$@"; then return 0; fi
+  deadline=$((SECONDS + $(time_limit 30)))
+  mismatch=
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "$what${mismatch:+: $mismatch}"
     sleep 0.1
   done
-  fail "$what"
 }
 
 # The server picks a free display number itself, so parallel runs never
@@ -57,7 +67,7 @@ start_x_session() {
   keep_gtk_inside
   # The toolkit and system libraries keep one-time allocations to the end.
   export ASAN_OPTIONS=detect_leaks=0
-  openbox >/dev/null 2>&1 &
+  openbox ${OPENBOX_CONFIG:+--config-file "$OPENBOX_CONFIG"} >/dev/null 2>&1 &
   pids+=($!)
   wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
 }
@@ -69,8 +79,37 @@ open_zelt_window() {
   (cd "$work" && exec "$zelt") &
   zelt_pid=$!
   pids+=("$zelt_pid")
-  window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelt_pid" 2>/dev/null | head -1)
+  window=$(timeout "$(time_limit 30)" xdotool search --sync --onlyvisible --pid "$zelt_pid" 2>/dev/null | head -1)
   [ -n "$window" ] || fail "window shown"
+}
+
+# Clicks at (X, Y) of the window. The toolkit follows the pointer only
+# while the window has the focus.
+click_at() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# Clicks at (X, Y) and waits until CHECK holds with the pointer still there:
+# the toolkit reads where the pointer is when it draws the frame that takes
+# the press, and a pointer already moved on would take the click there.
+# Then moves the pointer off the window (the test's `park_pointer`), out of
+# the way of hover effects, and waits for CHECK again.
+#   click_until WHAT X Y CHECK...
+click_until() {
+  local what=$1 x=$2 y=$3
+  shift 3
+  click_at "$x" "$y"
+  wait_until "$what" "$@"
+  park_pointer
+  wait_until "$what, with the pointer away" "$@"
+}
+
+# Whether the window's size in pixels is SIZE ("WxH").
+window_size_is() {
+  local seen
+  seen=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
+  [ "$seen" = "$1" ] || { mismatch="size $seen, not $1"; return 1; }
 }
 
 # shellcheck disable=SC2154
@@ -80,4 +119,19 @@ rgb_at() {
     "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
 # Takes a screenshot and tests the pixel at (x, y).
-pixel_is() { shot "$1" && [ "$(rgb_at "$1" "$2" "$3")" = "$4" ]; }
+pixel_is() { pixels_are "$1" "$2 $3 $4"; }
+# Takes one screenshot and tests every pixel "X Y R,G,B" in it, so that all
+# of them are seen in the same frame.
+pixels_are() {
+  local name=$1 check x y rgb seen
+  shift
+  shot "$name" || return 1
+  for check in "$@"; do
+    read -r x y rgb <<<"$check"
+    seen=$(rgb_at "$name" "$x" "$y")
+    if [ "$seen" != "$rgb" ]; then
+      mismatch="pixel at $x,$y of $name is $seen, not $rgb"
+      return 1
+    fi
+  done
+}

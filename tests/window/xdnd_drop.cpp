@@ -83,11 +83,20 @@ void answer_selection_request(Display* d, const XSelectionRequestEvent& request,
   XFlush(d);
 }
 
+// The factor of the time limits that the tests' scripts are given: a
+// sanitizer build answers several times slower.
+int time_scale() {
+  const char* scale = std::getenv("ZELT_TEST_TIME_SCALE");
+  const int factor = scale != nullptr ? std::atoi(scale) : 1;
+  return factor > 0 ? factor : 1;
+}
+
 // Serves selection requests until a client message of `type` arrives, or
-// gives up after ten seconds so that a broken target cannot hang a test.
+// gives up after ten seconds (times the scale) so that a broken target
+// cannot hang a test.
 std::optional<XClientMessageEvent> wait_for(Display* d, Atom type, const std::string& uris,
                                             const Atoms& atoms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10) * time_scale();
   while (std::chrono::steady_clock::now() < deadline) {
     while (XPending(d) > 0) {
       XEvent event;

@@ -467,7 +467,7 @@ TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
     if (call.label == "e/big" && !std::exchange(swapped, true)) {
       for (const auto& item : fs::directory_iterator(target())) {
         // Files are written behind the decoding: "d" may not be there yet.
-        for (int wait = 0; wait < 10000 && !fs::exists(item.path() / "d"); ++wait)
+        for (int wait = 0; wait < 10000 * TIME_SCALE && !fs::exists(item.path() / "d"); ++wait)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         fs::rename(item.path() / "d", item.path() / "d-moved");
         fs::create_directory_symlink(outside, item.path() / "d");
