@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
+#include "cli.hpp"
 #include "listing_text.hpp"
 #include "progress_line.hpp"
 #include "terminal.hpp"
-#include "ui.hpp"
 #include "version.hpp"
 
 namespace zelt::ui {
@@ -190,13 +190,16 @@ std::optional<std::string> answer_to_question(const OsPath& argument) {
 
 }  // namespace
 
+bool is_command_line(const std::vector<OsPath>& args) {
+  if (args.size() == 1) return answer_to_question(args[0]).has_value();
+  return args.size() >= 2 && command_word(args[0]) != "--job";
+}
+
 int run_command_line(const std::vector<OsPath>& args) {
   if (args.size() == 1) {
     if (const std::optional<std::string> answer = answer_to_question(args[0]))
       return finish_with_output(*answer);
   }
-  // A job's window ends with its job's exit status.
-  if (args.size() < 2 || command_word(args[0]) == "--job") return run_window(args);
   std::optional<Result<std::string>> outcome;
   int interrupted_by = 0;
   {

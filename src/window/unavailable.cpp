@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "ui.hpp"
+#include "window.hpp"
 
 namespace zelt::ui {
 
