@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/write/pack.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "harness.hpp"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "progress_line.hpp"
 #include "terminal.hpp"
 #include "version.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

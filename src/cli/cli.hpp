@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt::ui {
 

@@ -1,4 +1,5 @@
 #include "progress_line.hpp"
+#include "zelt/text.hpp"
 
 #include <algorithm>
 #include <cmath>

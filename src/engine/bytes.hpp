@@ -1,6 +1,7 @@
 // Streams of bytes and the little-endian fields read from them: what the
 // codecs decode from and encode into, and what the format is read through.
-// A base header: it includes engine.hpp alone, and every layer may include it.
+// A base header: it includes zelt/engine.hpp alone, and every layer may
+// include it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/texts.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/bytes.hpp"
 #include "engine/platform/file_time.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
 #include "engine/read/reading_pass.hpp"

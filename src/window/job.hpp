@@ -14,7 +14,7 @@
 
 #include "channel.hpp"
 #include "dialogs.hpp"
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt::ui {
 

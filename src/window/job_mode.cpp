@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine_operation.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contents_tree.hpp"
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "job.hpp"
 #include "keyboard.hpp"
 

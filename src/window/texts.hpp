@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "version.hpp"
 
 namespace zelt::ui {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <span>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/bytes.hpp"
 
 namespace zelt {

@@ -25,6 +25,7 @@
 #include "engine/platform/platform_shared.hpp"
 #include "engine/texts.hpp"
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::platform {
 namespace {

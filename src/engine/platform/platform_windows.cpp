@@ -24,6 +24,7 @@
 #include "engine/platform/platform_shared.hpp"
 #include "engine/texts.hpp"
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::platform {
 namespace {

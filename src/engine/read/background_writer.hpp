@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/read/extraction_folder.hpp"
 #include "engine/read/step_queue.hpp"
 #include "engine/read/write_ring.hpp"

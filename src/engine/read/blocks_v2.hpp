@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/format.hpp"
 
 namespace zelt {

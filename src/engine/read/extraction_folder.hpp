@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/platform/platform.hpp"
 #include "engine/read/zone_mark.hpp"

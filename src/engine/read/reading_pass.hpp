@@ -1,7 +1,7 @@
 // The one reading pass behind `test` and `extract`.
 #pragma once
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt {
 

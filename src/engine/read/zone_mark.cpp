@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/platform/platform.hpp"
 
 namespace zelt {

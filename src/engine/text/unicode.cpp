@@ -1,4 +1,5 @@
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 #include <algorithm>
 

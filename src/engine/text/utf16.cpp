@@ -1,6 +1,7 @@
 #include "engine/text/utf16.hpp"
 
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {

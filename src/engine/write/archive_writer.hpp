@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/codecs/codecs.hpp"
 #include "engine/format.hpp"
 #include "engine/platform/platform.hpp"

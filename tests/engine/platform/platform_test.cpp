@@ -8,6 +8,7 @@
 #include "support/permissions.hpp"
 #include "support/scratch.hpp"
 #include "support/temporary.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::platform {
 namespace {

@@ -12,7 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "engine/platform/platform.hpp"
 #include "engine/write/collection.hpp"
 #include "support/archive_builder.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/format.hpp"
 #include "engine/errors.hpp"
 #include "engine/read/extraction_folder.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/format.hpp"
 #include "support/archive_builder.hpp"
 #include "support/recording_observer.hpp"

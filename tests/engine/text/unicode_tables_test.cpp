@@ -6,6 +6,7 @@
 #include "engine/text/unicode.hpp"
 #include "engine/text/unicode_tables.hpp"
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {

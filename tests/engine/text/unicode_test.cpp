@@ -2,6 +2,7 @@
 
 #include "engine/text/unicode.hpp"
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {

@@ -1,4 +1,5 @@
-// The archive engine: pack, test and extract ZELT archives.
+// The archive engine: pack, test, list and extract ZELT archives. The text
+// helpers that both front ends use are in zelt/text.hpp.
 //
 // Every operation runs synchronously and returns either its result or exactly
 // one EngineError; nothing is thrown across this boundary. An operation may
@@ -9,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -162,57 +162,5 @@ Result<Listing> list(const OsPath& archive, ProgressObserver& observer);
 // calls that a signal handler may make, so it may be called from one. An
 // extraction's temporary folder is left: removing a tree takes more.
 void remove_temporary_file_now() noexcept;
-
-// Text for the front ends, which show names and paths the way the engine
-// does in its messages. Text that is not UTF-8 is shown with one U+FFFD for
-// each maximal invalid sequence: "a\xE2\x82(b" reads "a\uFFFD(b".
-
-// A path as UTF-8 text to show: its bytes on Linux, its UTF-16 on Windows
-// (an unpaired surrogate becomes U+FFFD).
-std::string display_text(const OsPath& path);
-
-// The calendar time in this system's time zone of `seconds` since 1970 UTC,
-// or none where the system cannot tell it.
-std::optional<std::tm> local_calendar(std::int64_t seconds);
-
-// The path's final component as the system's path rules define it (trailing
-// separators and "." components do not count); none for a root, "." or a
-// path ending in "..".
-std::optional<OsPath> final_component(const OsPath& path);
-
-// One character of UTF-8 text: the code point starting at byte `at` of the
-// text and the bytes it takes, or, where those bytes are not UTF-8, U+FFFD
-// standing for the maximal invalid sequence there.
-// U+FFFD, which stands for text that is not UTF-8 wherever text is shown.
-inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
-
-struct Utf8Character {
-  char32_t code_point = 0;
-  std::size_t size = 0;  // at least 1
-  bool valid = false;
-};
-Utf8Character decode_utf8(std::string_view text, std::size_t at);
-
-// The code points of UTF-8 text, decoded as by decode_utf8, and back.
-std::u32string utf8_to_code_points(std::string_view text);
-std::string code_points_to_utf8(std::u32string_view code_points);
-
-// Equal byte for byte once ASCII letters are lowered.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
-
-#ifdef _WIN32
-// UTF-8 text as the UTF-16 that the system's wide calls take; bytes that
-// are not UTF-8 become U+FFFD as above.
-std::wstring to_wide(std::string_view utf8);
-#endif
-
-// A system's reason for a failure with its code, as every message shows it:
-// "No such file or directory (os error 2)".
-std::string os_error_text(std::string_view reason, std::int64_t code);
-
-// Byte counts in units stepping by 1024: "1023 Б", "1.50 КиБ", ...
-std::string format_size(std::uint64_t bytes);
-// "10.00 МиБ → 2.50 МиБ    •    Экономия 7.50 МиБ (75.00%)"
-std::string format_report(const Report& report);
 
 }  // namespace zelt
