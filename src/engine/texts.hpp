@@ -66,6 +66,8 @@ inline constexpr char OUT_OF_MEMORY[] = "out of memory";
 inline constexpr char DIGEST_FAILED[] = "SHA-256 digest failed";
 inline constexpr char LZMA2_OPTIONS[] = "unsupported lzma2 options";
 inline constexpr char LZMA2_CORRUPT[] = "corrupt lzma2 stream";
+inline constexpr char LZMA2_THREAD[] = "failed to start the lzma2 match finder's thread";
+inline constexpr char LZMA2_ENCODER[] = "lzma2 encoder failure";
 inline constexpr char DEFLATE_CORRUPT[] = "corrupt deflate stream";
 inline constexpr char DEFLATE_INCOMPLETE[] = "incomplete deflate stream";
 

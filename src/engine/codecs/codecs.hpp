@@ -43,16 +43,18 @@ struct Lzma2Settings {
   int preset = 6;  // 1, 6 or 9: mode, match finder, nice length and depth
 };
 
-// Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink` through an
-// 8 KiB output buffer. `sink` must outlive the encoder.
+// Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink`, one chunk
+// (at most 64 KiB) per write; the input waits in the encoder until about
+// 3 MiB more than it has encoded have been written. `sink` must outlive the
+// encoder.
 class Lzma2Encoder {
  public:
   static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink);
   // An encoder for a segment that continues a stream: it is first given the
-  // bytes of the stream just before the segment (write_history), which fill
-  // its dictionary and produce no output. The segment then opens with a
-  // state reset and the properties, keeping the decoder's dictionary, so its
-  // matches may reach back into those bytes.
+  // bytes of the stream just before the segment (write_history), which pass
+  // through its match finder a MiB at a time and produce no output. The
+  // segment then opens with a state reset and the properties, keeping the
+  // decoder's dictionary, so its matches may reach back into those bytes.
   static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink);
   Lzma2Encoder(Lzma2Encoder&&) noexcept;
   Lzma2Encoder& operator=(Lzma2Encoder&&) = delete;
