@@ -68,7 +68,7 @@ run: build
 
 # The shell scripts that `make lint` checks; its options are in .shellcheckrc.
 # `make lint SHELL_SCRIPTS="..."` checks others.
-SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/install-deps scripts/test-windows \
+SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/fetch-debian-source scripts/install-deps scripts/test-windows \
   scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
   bench/inputs bench/pack-many-names bench/report bench/run-all bench/suite \
   $(wildcard tests/window/*.sh)
