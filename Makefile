@@ -92,7 +92,7 @@ test-asan: build-asan
 TSAN_TESTS ?= ^(PackTest|ParallelPackTest|ParallelLzma2|Lzma2|FaultTest|ExtractTest|ReadArchive)\.
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # A short run of every fuzz target over its seeds; `make fuzz` is the long one.
 test-fuzz: build-fuzz

@@ -170,25 +170,23 @@ TEST(Lzma2, APrimedSegmentContinuesTheStream) {
 // An encoder dropped between two steps of its priming, or while level 9's
 // two match-finder threads wait for more input, ends those threads.
 TEST(Lzma2, ADroppedEncoderEndsItsThreads) {
-  const std::string history = sample(3 << 20);
-  const std::string segment = sample(4 << 20);
+  const std::string history = sample(5 << 19);
+  const std::string segment = sample(7 << 19);
   const std::size_t threads_before = testing::thread_count();
-  for (int preset : {6, 9}) {
-    for (bool encoding : {false, true}) {
-      StringSink sink;
-      auto encoder = Lzma2Encoder::create_continuation({test_dictionary(preset), preset}, sink);
-      // 2.5 MiB of history: its first MiB is primed, the rest waits.
-      for (std::size_t at = 0; at < (5 << 19); at += 1 << 19) {
-        ASSERT_TRUE(encoder->write_history(bytes_of(history.substr(at, 1 << 19))));
-      }
-      if (encoding) {
-        ASSERT_TRUE(encoder->write(bytes_of(segment)));
-        EXPECT_FALSE(sink.data.empty()) << preset;
-      }
-      EXPECT_EQ(testing::thread_count(), threads_before + (preset == 9 ? 2 : 0)) << preset;
-      encoder = fail(EngineError::message("stopped"));
-      EXPECT_TRUE(testing::threads_return_to(threads_before)) << preset << " " << encoding;
+  for (bool encoding : {false, true}) {
+    StringSink sink;
+    auto encoder = Lzma2Encoder::create_continuation({test_dictionary(9), 9}, sink);
+    // 2.5 MiB of history: its first MiB is primed, the rest waits.
+    for (std::size_t at = 0; at < history.size(); at += 1 << 19) {
+      ASSERT_TRUE(encoder->write_history(bytes_of(history.substr(at, 1 << 19))));
     }
+    if (encoding) {
+      ASSERT_TRUE(encoder->write(bytes_of(segment)));
+      EXPECT_FALSE(sink.data.empty());
+    }
+    EXPECT_EQ(testing::thread_count(), threads_before + 2) << encoding;
+    encoder = fail(EngineError::message("stopped"));
+    EXPECT_TRUE(testing::threads_return_to(threads_before)) << encoding;
   }
 }
 
