@@ -156,8 +156,10 @@ TEST(Lzma2, APrimedSegmentContinuesTheStream) {
     for (std::size_t at = 0; at < history.size(); at += 70'001) {
       ASSERT_TRUE(continuation->write_history(bytes_of(history.substr(at, 70'001))));
     }
+    EXPECT_EQ(continuation->encoded_bytes(), 0u);
     ASSERT_TRUE(continuation->write(bytes_of(second)));
     ASSERT_TRUE(continuation->finish());
+    EXPECT_EQ(continuation->encoded_bytes(), second.size());
 
     EXPECT_EQ(chunk_kind(stream.data[first_bytes]), 0xC0u) << preset;
     EXPECT_LT(stream.data.size() - first_bytes, 1000u) << preset;
@@ -165,6 +167,39 @@ TEST(Lzma2, APrimedSegmentContinuesTheStream) {
                 first + second)
         << preset;
   }
+}
+
+// The encoder stops where its call between steps refuses, with that
+// refusal as the outcome: after the first MiB of priming, before any
+// output, or after its second chunk.
+TEST(Lzma2, ARefusalBetweenStepsStopsTheEncoder) {
+  const EngineError refused = EngineError::message("Операция отменена");
+  const std::string history = sample(5 << 19);
+  for (int preset : {6, 9}) {
+    int steps = 0;
+    StringSink sink;
+    auto encoder =
+        Lzma2Encoder::create_continuation({test_dictionary(preset), preset}, sink, [&]() -> Status {
+          ++steps;
+          return fail(refused);
+        });
+    const Status outcome = encoder->write_history(bytes_of(history));
+    ASSERT_FALSE(outcome) << preset;
+    EXPECT_EQ(outcome.error(), refused);
+    EXPECT_EQ(steps, 1) << preset;
+    EXPECT_TRUE(sink.data.empty()) << preset;
+  }
+  int chunks = 0;
+  StringSink sink;
+  auto encoder = Lzma2Encoder::create(
+      {1 << 20, 1}, sink, [&]() -> Status { return ++chunks == 2 ? fail(refused) : Status{}; });
+  const Status outcome = encoder->write(bytes_of(sample(2 << 20)));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), refused);
+  EXPECT_EQ(chunks, 2);
+  EXPECT_EQ(chunk_kind(sink.data[0]), 0xE0u);
+  EXPECT_GT(encoder->encoded_bytes(), 0u);
+  EXPECT_LE(encoder->encoded_bytes(), 2u * 256 * 1024);
 }
 
 // An encoder dropped between two steps of its priming, or while level 9's

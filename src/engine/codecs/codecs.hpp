@@ -45,17 +45,22 @@ struct Lzma2Settings {
 
 // Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink`, one chunk
 // (at most 64 KiB) per write; the input waits in the encoder until about
-// 3 MiB more than it has encoded have been written. `sink` must outlive the
-// encoder.
+// 768 KiB more than it has encoded have been written. After each chunk and
+// each step of priming it calls `between_steps`, when given, on its own
+// thread: an error from it stops the encoder and is returned by the call
+// that was running. `sink` and `between_steps` must outlive the encoder.
 class Lzma2Encoder {
  public:
-  static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink);
+  using StepCall = std::function<Status()>;
+  static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink,
+                                     StepCall between_steps = {});
   // An encoder for a segment that continues a stream: it is first given the
   // bytes of the stream just before the segment (write_history), which pass
   // through its match finder a MiB at a time and produce no output. The
   // segment then opens with a state reset and the properties, keeping the
   // decoder's dictionary, so its matches may reach back into those bytes.
-  static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink);
+  static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink,
+                                                  StepCall between_steps = {});
   Lzma2Encoder(Lzma2Encoder&&) noexcept;
   Lzma2Encoder& operator=(Lzma2Encoder&&) = delete;
   ~Lzma2Encoder();
@@ -66,6 +71,8 @@ class Lzma2Encoder {
   Status finish();
   // Ends it without the end-of-stream byte, so that another segment can follow.
   Status finish_segment();
+  // The input encoded so far, the history not counted.
+  std::uint64_t encoded_bytes() const;
 
   // What one encoder with these settings allocates (0 if unknown).
   static std::uint64_t memory_bytes(const Lzma2Settings& settings);
@@ -73,7 +80,7 @@ class Lzma2Encoder {
  private:
   struct State;
   static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
-                                    bool continuation);
+                                    StepCall between_steps, bool continuation);
   explicit Lzma2Encoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

@@ -3,7 +3,9 @@
 // callback; this encoder is given its input by write calls. Written bytes
 // wait in `Input` until the match finder reads them, and a chunk is
 // encoded only once enough of them wait that the match finder can never
-// read past what has been written before the stream ends.
+// read past what has been written before the stream ends. Chunks take at
+// most CHUNK_INPUT_MAX, so that little input waits: what waits is encoded
+// by finish, and the caller hears of no progress meanwhile.
 //
 // A continuation is first given the bytes before its segment: they pass
 // through the match finder alone in steps of PRIME_STEP, never through the
@@ -32,8 +34,10 @@ namespace {
 constexpr std::uint32_t MiB = 1 << 20;
 
 // An LZMA2 chunk holds at most 2 MiB of input and 64 KiB of output; a
-// stored chunk at most 64 KiB of either.
-constexpr std::uint32_t CHUNK_INPUT_MAX = 2 * MiB;
+// stored chunk at most 64 KiB of either. Chunks here take at most 256 KiB
+// of input, which costs a chunk's header and the range coder's flush (about
+// 10 bytes) per 256 KiB only where the input shrinks more than fourfold.
+constexpr std::uint32_t CHUNK_INPUT_MAX = 256 * 1024;
 constexpr std::uint32_t CHUNK_OUTPUT_MAX = 1 << 16;
 constexpr std::uint32_t STORED_CHUNK_MAX = 1 << 16;
 // Room for an LZMA chunk's header and its output, as the SDK's own LZMA2
@@ -42,15 +46,16 @@ constexpr std::size_t CHUNK_BUFFER_BYTES = 6 + CHUNK_OUTPUT_MAX + 16;
 
 // How far past the position it has reached the match finder may read: its
 // own look-ahead (at most 273 + 274 bytes), with the two-thread finder the
-// blocks its hashing thread prepares (2 × 128 KiB), and what the optimal
-// parser looks ahead (4096 positions), with a wide margin.
-constexpr std::uint64_t READ_AHEAD = MiB;
+// block its hashing thread prepares and the 128 KiB it keeps beyond it
+// (2 × 128 KiB), and what the optimal parser looks ahead (4096 positions),
+// with a margin.
+constexpr std::uint64_t READ_AHEAD = 512 * 1024;
 // History passes through the match finder in steps of this size; between
 // steps the caller can stop.
 constexpr std::uint32_t PRIME_STEP = MiB;
 // Input is taken into `Input` in pieces of at most this size, so that it
 // never holds much more than one chunk's input and READ_AHEAD.
-constexpr std::size_t WRITE_PIECE = MiB;
+constexpr std::size_t WRITE_PIECE = 256 * 1024;
 
 constexpr std::uint8_t CONTROL_LZMA = 0x80;
 constexpr std::uint8_t CONTROL_STORED_DICTIONARY_RESET = 0x01;
@@ -172,6 +177,7 @@ struct Lzma2Encoder::State {
   std::unique_ptr<CLzmaEnc, Destroy> encoder;
   bool threads_may_run = false;  // LzmaEnc_Finish ends them
   ByteSink* sink = nullptr;
+  StepCall between_steps;
   std::uint8_t properties_byte = 0;
 
   std::uint64_t written = 0;  // given to `input`, history included
@@ -219,14 +225,21 @@ struct Lzma2Encoder::State {
         return fail(sdk_error(result));
       }
       primed += step;
+      ZELT_TRY(step_done());
     }
     encoded = std::max(encoded, primed);
     if (in_history) return {};
     while (ending ? encoded < written : written - encoded >= CHUNK_INPUT_MAX + READ_AHEAD) {
       ZELT_ASSIGN_OR_RETURN(const std::uint32_t taken, encode_chunk());
       if (taken == 0) break;
+      ZELT_TRY(step_done());
     }
     return {};
+  }
+
+  Status step_done() {
+    if (!between_steps) return {};
+    return between_steps();
   }
 
   // Encodes the next chunk and writes it; returns the input it took, which
@@ -299,8 +312,9 @@ Lzma2Encoder::Lzma2Encoder(Lzma2Encoder&&) noexcept = default;
 Lzma2Encoder::~Lzma2Encoder() = default;
 
 Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink& sink,
-                                         bool continuation) {
+                                         StepCall between_steps, bool continuation) {
   auto state = std::make_unique<State>();
+  state->between_steps = std::move(between_steps);
   const CLzmaEncProps props = properties(settings);
   state->input.may_wait = props.numThreads > 1;
   state->sink = &sink;
@@ -331,13 +345,14 @@ Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink
   return Lzma2Encoder(std::move(state));
 }
 
-Result<Lzma2Encoder> Lzma2Encoder::create(const Lzma2Settings& settings, ByteSink& sink) {
-  return start(settings, sink, false);
+Result<Lzma2Encoder> Lzma2Encoder::create(const Lzma2Settings& settings, ByteSink& sink,
+                                          StepCall between_steps) {
+  return start(settings, sink, std::move(between_steps), false);
 }
 
 Result<Lzma2Encoder> Lzma2Encoder::create_continuation(const Lzma2Settings& settings,
-                                                       ByteSink& sink) {
-  return start(settings, sink, true);
+                                                       ByteSink& sink, StepCall between_steps) {
+  return start(settings, sink, std::move(between_steps), true);
 }
 
 Status Lzma2Encoder::write_history(std::span<const std::uint8_t> bytes) {
@@ -353,6 +368,11 @@ Status Lzma2Encoder::write(std::span<const std::uint8_t> bytes) {
 Status Lzma2Encoder::finish() { return state_->end(true); }
 
 Status Lzma2Encoder::finish_segment() { return state_->end(false); }
+
+std::uint64_t Lzma2Encoder::encoded_bytes() const {
+  const State& s = *state_;
+  return s.encoded > s.history_bytes ? s.encoded - s.history_bytes : 0;
+}
 
 // What the SDK allocates for these settings: the match finder's window
 // (the dictionary and a chunk's input behind the position, half as much
