@@ -54,6 +54,7 @@ inline constexpr const char* LARGER_UNITS[] = {"КиБ", "МиБ", "ГиБ", "Т
 inline constexpr char NO_CONTENT[] = "Нет данных";
 inline constexpr char GROWTH[] = "Увеличение ";
 inline constexpr char SAVING[] = "Экономия ";
+inline constexpr char REMAINING[] = "осталось ";
 
 // Failures of the system and of the libraries beneath the engine.
 inline constexpr char END_OF_DATA[] = "failed to fill whole buffer";

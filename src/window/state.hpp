@@ -33,6 +33,7 @@ struct AppState {
   int level_choice = 1;
   std::size_t scroll_offset = 0;
   float progress = 0;
+  std::string remaining_text;  // beside the percentage while a job runs
   // How the user works the window, beyond what the screen shows of a job.
   FocusId focus = NO_FOCUS;         // the tab stop with the keyboard focus
   std::size_t focused_row = 0;      // the list's row that has it when the list has
