@@ -153,11 +153,11 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       {balance, 224 * MiB, {32, 64 * GiB}, 14},
       {balance, 248 * MiB, {32, 64 * GiB}, 14},
       {balance, 280 * MiB, {32, 64 * GiB}, 14},
-      // 42 segments of 25 MiB. A worker holds its 94.4 MiB encoder and
+      // 42 segments of 25 MiB. A worker holds its 101.4 MiB encoder and
       // 33 MiB of segment (8 MiB of history and 25 MiB of segment, which its
       // output overwrites); held once are the 33 MiB being filled and the
-      // first segment's output (25 MiB): 15 workers fit 2 GiB, not 16.
-      {balance, GiB, {32, 64 * GiB}, 15},
+      // first segment's output (25 MiB): 14 workers fit 2 GiB, not 15.
+      {balance, GiB, {32, 64 * GiB}, 14},
       {balance, GiB, {8, 64 * GiB}, 8},
       // A quarter of 2 GiB of memory: 3.
       {balance, GiB, {32, 2 * GiB}, 3},
@@ -165,8 +165,8 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
       // 13 segments of 8 MiB at preset 1: a worker takes 18.9 MiB, and 5
       // fit 128 MiB beside the 9 MiB being filled and the first output.
       {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 512 * MiB}, 5},
-      // 448 MiB is 14 segments of 32 MiB: 14 workers of 134.4 MiB fit 2 GiB.
-      {balance, 448 * MiB, {32, 64 * GiB}, 14},
+      // 448 MiB is 14 segments of 32 MiB: 13 workers of 141.4 MiB fit 2 GiB.
+      {balance, 448 * MiB, {32, 64 * GiB}, 13},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine),

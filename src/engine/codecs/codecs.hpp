@@ -81,6 +81,8 @@ class Lzma2Encoder {
   struct State;
   static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
                                     StepCall between_steps, bool continuation);
+  static Result<std::unique_ptr<State>> prepare(const Lzma2Settings& settings,
+                                                bool match_finder_threads);
   explicit Lzma2Encoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
