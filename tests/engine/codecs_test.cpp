@@ -169,6 +169,45 @@ TEST(Lzma2, APrimedSegmentContinuesTheStream) {
   }
 }
 
+// An encoder restarted serves stream after stream, each exactly as a new
+// encoder writes it, also after a stream it left unfinished.
+TEST(Lzma2, ARestartedEncoderWritesWhatANewOneWrites) {
+  const std::string first = sample(900'000);
+  const std::string second = testing::random_bytes(100'000) + sample(400'000);
+  for (int preset : {1, 6, 9}) {
+    const Lzma2Settings settings{test_dictionary(preset), preset};
+    const auto encode = [&](Lzma2Encoder& encoder, bool continuation) {
+      if (continuation) {
+        EXPECT_TRUE(encoder.write_history(bytes_of(first)));
+      }
+      EXPECT_TRUE(encoder.write(bytes_of(second)));
+      EXPECT_TRUE(encoder.finish());
+    };
+    StringSink fresh_stream;
+    StringSink fresh_continuation;
+    {
+      auto fresh = Lzma2Encoder::create(settings, fresh_stream);
+      encode(*fresh, false);
+    }
+    {
+      auto fresh = Lzma2Encoder::create_continuation(settings, fresh_continuation);
+      encode(*fresh, true);
+    }
+
+    StringSink abandoned;
+    StringSink stream;
+    StringSink continuation;
+    auto reused = Lzma2Encoder::create(settings, abandoned);
+    ASSERT_TRUE(reused->write(bytes_of(first)));
+    ASSERT_TRUE(reused->restart(continuation, true));
+    encode(*reused, true);
+    ASSERT_TRUE(reused->restart(stream, false));
+    encode(*reused, false);
+    EXPECT_TRUE(stream.data == fresh_stream.data) << preset;
+    EXPECT_TRUE(continuation.data == fresh_continuation.data) << preset;
+  }
+}
+
 // The encoder stops where its call between steps refuses, with that
 // refusal as the outcome: after the first MiB of priming, before any
 // output, or after its second chunk.

@@ -73,6 +73,10 @@ class Lzma2Encoder {
   Status finish_segment();
   // The input encoded so far, the history not counted.
   std::uint64_t encoded_bytes() const;
+  // Starts another stream (or, with `continuation`, another continuation)
+  // into `sink` on this encoder, whatever became of the last: its memory and
+  // its match finder's threads serve again. `sink` must outlive the encoder.
+  Status restart(ByteSink& sink, bool continuation);
 
   // What one encoder with these settings allocates (0 if unknown).
   static std::uint64_t memory_bytes(const Lzma2Settings& settings);
@@ -81,7 +85,7 @@ class Lzma2Encoder {
   struct State;
   static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
                                     StepCall between_steps, bool continuation);
-  static Result<std::unique_ptr<State>> prepare(const Lzma2Settings& settings,
+  static Result<std::unique_ptr<State>> prepare(const Lzma2Settings& settings, bool continuation,
                                                 bool match_finder_threads);
   explicit Lzma2Encoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;

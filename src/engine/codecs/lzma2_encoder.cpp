@@ -146,6 +146,13 @@ struct Input {
     }
     more.notify_all();
   }
+  // Only while no match finder thread reads.
+  void reopen() {
+    std::lock_guard lock(mutex);
+    bytes.clear();
+    taken = 0;
+    closed = false;
+  }
 
   // Reads at most *size bytes; none only at the end.
   static SRes read(ISeqInStreamPtr stream, void* buffer, std::size_t* size) {
@@ -205,6 +212,23 @@ struct Lzma2Encoder::State {
     input.close();
     if (threads_may_run) LzmaEnc_Finish(encoder.get());
     threads_may_run = false;
+  }
+
+  // Readies the encoder for a new stream or continuation: its allocations
+  // and its match finder's threads are kept, everything else starts anew.
+  SRes begin(bool continuation) {
+    end_encoder();
+    input.reopen();
+    written = history_bytes = primed = encoded = 0;
+    in_history = continuation;
+    // A continuation keeps the decoder's dictionary but resets its state
+    // and states the properties.
+    dictionary_reset = !continuation;
+    state_reset = properties = true;
+    // The window keeps a whole chunk's input behind the position, for the
+    // stored chunks copied out of it.
+    return LzmaEnc_PrepareForLzma2(encoder.get(), &input.stream.vtable, CHUNK_INPUT_MAX, &ALLOCATOR,
+                                   &ALLOCATOR);
   }
 
   Status take(std::span<const std::uint8_t> bytes) {
@@ -317,16 +341,12 @@ Lzma2Encoder::~Lzma2Encoder() = default;
 
 Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink& sink,
                                          StepCall between_steps, bool continuation) {
-  ZELT_ASSIGN_OR_RETURN(auto state, prepare(settings, true));
+  ZELT_ASSIGN_OR_RETURN(auto state, prepare(settings, continuation, true));
   if (!state) {
-    ZELT_ASSIGN_OR_RETURN(state, prepare(settings, false));
+    ZELT_ASSIGN_OR_RETURN(state, prepare(settings, continuation, false));
   }
   state->between_steps = std::move(between_steps);
   state->sink = &sink;
-  state->in_history = continuation;
-  // A continuation keeps the decoder's dictionary but resets its state and
-  // states the properties.
-  state->dictionary_reset = !continuation;
   return Lzma2Encoder(std::move(state));
 }
 
@@ -334,6 +354,7 @@ Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink
 // if `match_finder_threads` and the level searches a tree; none when those
 // threads do not start.
 Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Settings& settings,
+                                                                   bool continuation,
                                                                    bool match_finder_threads) {
   auto state = std::make_unique<State>();
   const CLzmaEncProps props = properties(settings, match_finder_threads);
@@ -351,11 +372,7 @@ Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Se
     return fail(sdk_error(result));
   }
   state->properties_byte = encoded[0];
-  // The window keeps a whole chunk's input behind the position, for the
-  // stored chunks copied out of it.
-  if (const SRes result = LzmaEnc_PrepareForLzma2(state->encoder.get(), &state->input.stream.vtable,
-                                                  CHUNK_INPUT_MAX, &ALLOCATOR, &ALLOCATOR);
-      result != SZ_OK) {
+  if (const SRes result = state->begin(continuation); result != SZ_OK) {
     if (result == SZ_ERROR_THREAD && props.numThreads > 1) return std::unique_ptr<State>();
     return fail(sdk_error(result));
   }
@@ -370,6 +387,14 @@ Result<Lzma2Encoder> Lzma2Encoder::create(const Lzma2Settings& settings, ByteSin
 Result<Lzma2Encoder> Lzma2Encoder::create_continuation(const Lzma2Settings& settings,
                                                        ByteSink& sink, StepCall between_steps) {
   return start(settings, sink, std::move(between_steps), true);
+}
+
+Status Lzma2Encoder::restart(ByteSink& sink, bool continuation) {
+  state_->sink = &sink;
+  if (const SRes result = state_->begin(continuation); result != SZ_OK) {
+    return fail(sdk_error(result));
+  }
+  return {};
 }
 
 Status Lzma2Encoder::write_history(std::span<const std::uint8_t> bytes) {
