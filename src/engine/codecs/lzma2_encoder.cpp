@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -234,7 +235,11 @@ struct Lzma2Encoder::State {
   Status take(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
       const std::span<const std::uint8_t> piece = bytes.first(std::min(bytes.size(), WRITE_PIECE));
-      input.append(piece);
+      try {
+        input.append(piece);
+      } catch (const std::bad_alloc&) {
+        return fail(sdk_error(SZ_ERROR_MEM));
+      }
       written += piece.size();
       bytes = bytes.subspan(piece.size());
       ZELT_TRY(advance(false));
@@ -356,7 +361,12 @@ Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink
 Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Settings& settings,
                                                                    bool continuation,
                                                                    bool match_finder_threads) {
-  auto state = std::make_unique<State>();
+  std::unique_ptr<State> state;
+  try {
+    state = std::make_unique<State>();
+  } catch (const std::bad_alloc&) {
+    return fail(sdk_error(SZ_ERROR_MEM));
+  }
   const CLzmaEncProps props = properties(settings, match_finder_threads);
   state->input.may_wait = props.numThreads > 1;
   state->encoder.reset(LzmaEnc_Create(&ALLOCATOR));
