@@ -59,7 +59,8 @@ $(WIN_BUILD)/Makefile:
 build-windows: windows-deps $(WIN_BUILD)/Makefile
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# The MSI installer of both programs, stripped: build-windows/zelt_<version>_x64.msi.
+# The MSI installers of both programs, stripped: build-windows/zelt_<version>_x64.msi
+# for all users and zelt_<version>_x64_user.msi for the current user.
 package-windows: build-windows
 	cmake --build $(WIN_BUILD) --target windows_installer
 

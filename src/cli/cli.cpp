@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,12 +22,19 @@ constexpr std::string_view HELP_TEXT =
     "       zelt test ARCHIVE          verify every byte of ARCHIVE, writing nothing\n"
     "       zelt extract ARCHIVE DIR   unpack ARCHIVE into a new folder inside DIR\n"
     "       zelt [PATH]                open the window\n"
+    "       zelt --job pack PATH... | --job extract ARCHIVE | --job test ARCHIVE\n"
     "       zelt --help | --version\n"
     "\n"
     "pack never replaces an existing file. test and extract check the archive's\n"
     "SHA-256 seal before they decode anything; extract creates a fresh folder\n"
     "NAME_ZELT, or \"NAME_ZELT (1)\" and so on, inside DIR every time.\n"
     "On success a one-line summary goes to standard output.\n"
+    "\n"
+    "The --job forms are what the file manager's menu runs: the window packs\n"
+    "the PATHs into NAME.zelt beside them, unpacks ARCHIVE into NAME_ZELT\n"
+    "beside it or verifies it, showing the progress and the outcome and asking\n"
+    "nothing; the exit status is the job's. NAME is the item's name (a file's\n"
+    "without its extension), or that of the folder holding several items.\n"
     "\n"
     "Exit status: 0 on success, 1 on any error, 128 + N when stopped by signal N.\n"
     "\n"
@@ -125,6 +133,16 @@ void write_error_line(const std::string& text) {
   cli::write_to(cli::StandardStream::Error, text + "\n");
 }
 
+// The error in the command line's form. On a terminal, which would act on
+// control characters and bidirectional overrides in a name, they are shown
+// escaped; a file or a pipe gets the bytes as they are.
+std::string error_text(const EngineError& error) {
+  if (!cli::error_terminal_columns()) return error.long_rendering();
+  const std::string text = cli::escaped_for_terminal(error.text());
+  if (!error.cause()) return EngineError::message(text).long_rendering();
+  return EngineError::with_cause(text, cli::escaped_for_terminal(*error.cause())).long_rendering();
+}
+
 // Writes `text` to standard output and closes it; a failure of any step,
 // such as a full disk behind a redirection, is the command's failure.
 int finish_with_output(std::string_view text) {
@@ -152,21 +170,27 @@ int run_command_line(const std::vector<OsPath>& args) {
     if (const std::optional<std::string> answer = answer_to_question(args[0]))
       return finish_with_output(*answer);
   }
-  if (args.size() < 2) {
-    run_window(args);
-    return 0;
-  }
+  // A job's window ends with its job's exit status.
+  if (args.size() < 2 || command_word(args[0]) == "--job") return run_window(args);
   std::optional<Result<Report>> outcome;
   int interrupted_by = 0;
   {
     cli::InterruptCatcher interrupts;
     CommandLineObserver observer(interrupts);
-    outcome = dispatch(args, observer);
+    // The engine lets no exception out; this is the last resort for the
+    // command line's own steps, so that the program never aborts.
+    try {
+      outcome = dispatch(args, observer);
+    } catch (const std::bad_alloc&) {
+      outcome = fail(EngineError::message("out of memory"));
+    } catch (...) {
+      outcome = fail(EngineError::message("unexpected failure"));
+    }
     observer.clear();
     interrupted_by = interrupts.caught();
   }
   if (!*outcome) {
-    write_error_line("Error: " + outcome->error().long_rendering());
+    write_error_line("Error: " + error_text(outcome->error()));
     return interrupted_by != 0 ? 128 + interrupted_by : 1;
   }
   return finish_with_output(format_report(**outcome) + "\n");

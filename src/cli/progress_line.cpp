@@ -85,6 +85,43 @@ std::string sanitized_for_terminal(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// "\xNN" for a byte, "\uNNNN" for a code point, in lower-case hexadecimal.
+std::string hex_escape(std::string_view prefix, std::uint32_t value, int digits) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out(prefix);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += DIGITS[(value >> shift) & 0xF];
+  return out;
+}
+
+}  // namespace
+
+std::string escaped_for_terminal(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Character c = decode_utf8(text, at);
+    if (!c.valid) {
+      for (std::size_t i = 0; i < c.size; ++i)
+        out += hex_escape("\\x", static_cast<std::uint8_t>(text[at + i]), 2);
+    } else if (!acted_on_by_terminal(c.code_point)) {
+      out += text.substr(at, c.size);
+    } else if (c.code_point == '\n') {
+      out += "\\n";
+    } else if (c.code_point == '\r') {
+      out += "\\r";
+    } else if (c.code_point == '\t') {
+      out += "\\t";
+    } else if (c.code_point < 0x80) {
+      out += hex_escape("\\x", c.code_point, 2);
+    } else {
+      out += hex_escape("\\u", c.code_point, 4);
+    }
+    at += c.size;
+  }
+  return out;
+}
+
 std::string shortened_in_middle(std::string_view text, int columns) {
   const std::vector<Glyph> glyphs = glyphs_of(text);
   int total = 0;

@@ -23,6 +23,12 @@ int terminal_columns(std::string_view text);
 // that is not UTF-8 by one U+FFFD, as engine.hpp's display_text does.
 std::string sanitized_for_terminal(std::string_view text);
 
+// `text` with what a terminal would act on (as for sanitized_for_terminal)
+// written out as an escape: "\n", "\r", "\t", "\x1b" for other bytes below
+// 0x80, "\u009b" or "\u202e" beyond; and each byte that is not UTF-8 as
+// "\xNN". Everything else, backslashes included, stays as it is.
+std::string escaped_for_terminal(std::string_view text);
+
 // `text` sanitized and, when it takes more than `columns` columns, cut in
 // the middle to exactly that many or one fewer, with "…" in place of the
 // middle: the start of a path and its file name stay visible.

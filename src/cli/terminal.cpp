@@ -89,7 +89,10 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: number = HANGUP; break;
     default: return FALSE;
   }
-  if (!record_first(number)) TerminateProcess(GetCurrentProcess(), 128 + number);
+  if (!record_first(number)) {
+    remove_temporary_file_now();
+    TerminateProcess(GetCurrentProcess(), 128 + number);
+  }
   if (number == HANGUP) operation_ended.wait();
   return TRUE;
 }
@@ -102,7 +105,9 @@ std::array<bool, CAUGHT_SIGNALS.size()> caught_here{};
 void on_signal(int number) {
   if (record_first(number)) return;
   // A second signal ends the process as the signal itself would have; it
-  // is delivered again as soon as this handler returns.
+  // is delivered again as soon as this handler returns. The operation gets
+  // no chance to clean up: what it would leave with a name goes first.
+  remove_temporary_file_now();
   signal(number, SIG_DFL);
   raise(number);
 }

@@ -25,7 +25,8 @@ std::error_code write_to(StandardStream stream, std::string_view text);
 
 // While one lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break
 // and closing the console) are caught: the first is only recorded, for the
-// running operation to notice and stop; a second ends the process at once.
+// running operation to notice and stop; a second ends the process at once,
+// after removing a pack's named temporary file (remove_temporary_file_now).
 // Signals that were ignored when the program started (nohup) stay ignored.
 // At most one may exist at a time.
 class InterruptCatcher {

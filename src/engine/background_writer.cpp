@@ -1,71 +1,85 @@
 #include "engine/background_writer.hpp"
 
-#include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <type_traits>
 
+#include "engine/errors.hpp"
 #include "engine/format.hpp"
 #include "engine/forward.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
 
-// Three chunks of 1 MiB: one being written, one waiting, one being decoded.
-constexpr std::size_t RING_BYTES = 3 * CHUNK_BYTES;
-// Steps other than content weigh 512 bytes besides their names, and the queue
-// takes steps while their weight is below 2 MiB: at most 4096 small steps
-// (about 1400 small files, tens of milliseconds of work) wait, so neither a
-// cancel nor the end of decoding waits long for the writer. A chunk in its
-// own buffer weighs its buffer.
+// The queue takes steps while their weight is below 2 MiB: at most 4096
+// small steps (about 1400 small files, tens of milliseconds of work) wait,
+// so neither a cancel nor the end of decoding waits long for the writer.
 constexpr std::size_t QUEUE_WEIGHT = 2 << 20;
-constexpr std::size_t STEP_WEIGHT = 512;
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(Extraction& extraction)
-    : extraction_(extraction), ring_(RING_BYTES) {}
+std::thread start_system_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+BackgroundWriter::BackgroundWriter(WriteSteps& steps, StartThread start_thread)
+    : steps_(steps), start_thread_(start_thread), queue_(QUEUE_WEIGHT) {}
 
 BackgroundWriter::~BackgroundWriter() { stop(); }
 
 Status BackgroundWriter::start() {
   try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error& error) {
-    return fail(EngineError::message(error.what()));
+    ring_.emplace(CHUNK_BYTES);
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::message(texts::OUT_OF_MEMORY));
+  }
+  try {
+    thread_ = start_thread_([this] { run(); });
+  } catch (const std::system_error&) {
+    on_caller_ = true;
+  } catch (const std::bad_alloc&) {
+    on_caller_ = true;
   }
   return {};
 }
 
-Status BackgroundWriter::add_folder(std::string name) { return enqueue(Folder{std::move(name)}); }
+Status BackgroundWriter::add_folder(std::string name) {
+  return enqueue(FolderStep{std::move(name)});
+}
 
-Status BackgroundWriter::create_file(std::string name) { return enqueue(NewFile{std::move(name)}); }
+Status BackgroundWriter::create_file(std::string name) {
+  return enqueue(NewFileStep{std::move(name)});
+}
 
 Result<std::span<std::uint8_t>> BackgroundWriter::reserve(std::size_t length) {
   std::unique_lock lock(mutex_);
-  // A chunk never wraps around: the bytes left before the ring's end are
-  // skipped when it does not fit there.
-  const std::size_t at = static_cast<std::size_t>(ring_reserved_ % RING_BYTES);
-  const std::size_t offset = at + length > RING_BYTES ? 0 : at;
-  const std::uint64_t end = ring_reserved_ + (offset == at ? 0 : RING_BYTES - at) + length;
-  const auto fits = [&] { return end - ring_written_ <= RING_BYTES; };
-  // Until half the ring is free as well, so that a ring of small chunks
-  // does not wake the two threads in turn for every chunk.
-  const auto roomy = [&] { return fits() && half_empty(); };
-  ZELT_TRY(wait_for_room(
-      lock, [&] { return !fits(); }, roomy));
-  ring_reserved_ = end;
-  reserved_ = RingChunk{offset, length, end};
-  return std::span(ring_).subspan(offset, length);
+  ZELT_TRY(check_open());
+  // Beyond it, a chunk might never fit.
+  if (length > ring_->largest_chunk()) return fail(EngineError::message(texts::CHUNK_TOO_LARGE));
+  if (reserved_) {
+    ring_->take_back(*reserved_);
+    reserved_.reset();
+  }
+  const WriteRing::Chunk chunk = ring_->next(length);
+  ZELT_TRY(wait_until(lock, RingRoom{chunk}));
+  reserved_ = chunk;
+  return ring_->lend(chunk);
 }
 
-Status BackgroundWriter::write_reserved() { return enqueue(reserved_); }
+Status BackgroundWriter::write_reserved() {
+  if (!reserved_) return fail(EngineError::message(texts::WRITER_OUT_OF_ORDER));
+  auto queued = enqueue(RingChunkStep{*reserved_});
+  // A chunk that could not be queued is taken back by the next reserve().
+  if (queued) reserved_.reset();
+  return queued;
+}
 
 Status BackgroundWriter::write(std::vector<std::uint8_t> chunk) {
-  return enqueue(OwnChunk{std::move(chunk)});
+  return enqueue(OwnChunkStep{std::move(chunk)});
 }
 
 Status BackgroundWriter::close_file(std::uint64_t nanoseconds_since_1970) {
-  return enqueue(CloseFile{nanoseconds_since_1970});
+  return enqueue(CloseFileStep{nanoseconds_since_1970});
 }
 
 Status BackgroundWriter::failure() {
@@ -75,120 +89,137 @@ Status BackgroundWriter::failure() {
 }
 
 Status BackgroundWriter::finish() {
-  end_thread(false);
+  end_thread(Ending::finish);
   return failure();
 }
 
-void BackgroundWriter::stop() { end_thread(true); }
+void BackgroundWriter::stop() { end_thread(Ending::stop); }
 
-void BackgroundWriter::end_thread(bool abandon) {
+void BackgroundWriter::end_thread(Ending ending) {
   {
     std::lock_guard lock(mutex_);
-    (abandon ? stopping_ : finishing_) = true;
+    if (ending > ending_) ending_ = ending;
+    if (writer_waiting_ && writer_can_proceed()) writer_wake_.notify_one();
   }
-  work_or_stop_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
 
-std::size_t BackgroundWriter::weight(const Step& step) {
-  return STEP_WEIGHT +
-         std::visit(
-             [](const auto& s) -> std::size_t {
-               using S = std::decay_t<decltype(s)>;
-               if constexpr (std::is_same_v<S, OwnChunk>)
-                 return s.bytes.capacity();
-               else if constexpr (std::is_same_v<S, Folder> || std::is_same_v<S, NewFile>)
-                 return s.name.size();
-               else
-                 return 0;
-             },
-             step);
+bool BackgroundWriter::caller_can_proceed() const {
+  if (failure_) return true;
+  if (std::holds_alternative<QueueRoom>(caller_wait_)) return queue_.can_push();
+  if (const auto* room = std::get_if<RingRoom>(&caller_wait_))
+    return ring_->can_proceed(room->chunk);
+  if (const auto* step = std::get_if<StepDone>(&caller_wait_)) return done_steps_ >= step->number;
+  return true;
 }
 
-bool BackgroundWriter::half_empty() const {
-  return queued_weight_ <= QUEUE_WEIGHT / 2 && ring_reserved_ - ring_written_ <= RING_BYTES / 2;
+bool BackgroundWriter::writer_can_proceed() const {
+  return ending_ != Ending::none || queue_.can_pop();
 }
 
-template <typename Full, typename Roomy>
-Status BackgroundWriter::wait_for_room(std::unique_lock<std::mutex>& lock, Full full, Roomy roomy) {
-  if (!failure_ && full()) {
-    if (writer_waiting_) work_or_stop_.notify_one();
-    caller_waiting_ = true;
-    room_.wait(lock, [&] { return failure_ || roomy(); });
-    caller_waiting_ = false;
-  }
+Status BackgroundWriter::wait_until(std::unique_lock<std::mutex>& lock, CallerWait wait) {
+  caller_wait_ = wait;
+  caller_wake_.wait(lock, [&] { return caller_can_proceed(); });
+  caller_wait_ = std::monostate{};
   if (failure_) return fail(*failure_);
   return {};
 }
 
-Status BackgroundWriter::enqueue(Step step) {
-  // A folder is made before decoding goes on: opening the folders above it
-  // is where a deep tree runs out of descriptors, and the decoding thread
-  // must not run while there are none (the sanitizers' checks of its calls
-  // need one). Folders are few; files are what the writer overlaps.
-  const bool is_folder = std::holds_alternative<Folder>(step);
-  std::unique_lock lock(mutex_);
-  const auto full = [&] { return queued_weight_ >= QUEUE_WEIGHT; };
-  const auto roomy = [&] { return queued_weight_ <= QUEUE_WEIGHT / 2; };
-  ZELT_TRY(wait_for_room(lock, full, roomy));
-  queued_weight_ += weight(step);
-  queue_.push_back(std::move(step));
-  const std::uint64_t number = ++queued_steps_;
-  if (writer_waiting_) work_or_stop_.notify_one();
-  if (is_folder) {
-    awaited_step_ = number;
-    caller_waiting_ = true;
-    room_.wait(lock, [&] { return failure_ || done_steps_ >= number; });
-    caller_waiting_ = false;
-    if (failure_) return fail(*failure_);
+Status BackgroundWriter::check_open() const {
+  if (failure_) return fail(*failure_);
+  if (!ring_ || ending_ != Ending::none) {
+    return fail(EngineError::message(texts::WRITER_OUT_OF_ORDER));
   }
   return {};
 }
 
-void BackgroundWriter::run() {
+Status BackgroundWriter::enqueue(WriteStep step) {
+  // A folder is made before decoding goes on: opening the folders above it
+  // is where a deep tree runs out of descriptors, and the decoding thread
+  // must not run while there are none (the sanitizers' checks of its calls
+  // need one). Folders are few; files are what the writer overlaps.
+  const bool is_folder = std::holds_alternative<FolderStep>(step);
   std::unique_lock lock(mutex_);
-  while (true) {
-    writer_waiting_ = true;
-    work_or_stop_.wait(lock, [&] { return stopping_ || finishing_ || !queue_.empty(); });
-    writer_waiting_ = false;
-    if (stopping_ || queue_.empty()) return;
-    Step step = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    Status done = perform(step);
-    lock.lock();
-    // A step holds its room until it is done, so the bounds cover the chunk being written.
-    queued_weight_ -= weight(step);
-    ++done_steps_;
-    if (const auto* chunk = std::get_if<RingChunk>(&step)) ring_written_ = chunk->end;
-    if (!done) {
-      failure_ = done.error();
-      // Running out of descriptors is one such failure: the decoding thread
-      // goes on until it notices, and the system may need some meanwhile.
-      extraction_.close_handles();
-    }
-    if (caller_waiting_ && (failure_ || half_empty() || done_steps_ == awaited_step_))
-      room_.notify_one();
-    if (failure_) return;
+  ZELT_TRY(check_open());
+  ZELT_TRY(wait_until(lock, QueueRoom{}));
+  try {
+    queue_.push(std::move(step));
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::message(texts::OUT_OF_MEMORY));
+  }
+  const std::uint64_t number = ++queued_steps_;
+  if (on_caller_) {
+    perform_next(lock);
+    if (failure_) return fail(*failure_);
+    return {};
+  }
+  if (writer_waiting_ && writer_can_proceed()) writer_wake_.notify_one();
+  if (is_folder) ZELT_TRY(wait_until(lock, StepDone{number}));
+  return {};
+}
+
+void BackgroundWriter::run() {
+  try {
+    serve();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    record_failure(caught_exception(texts::WRITING_OPERATION));
+    if (caller_can_proceed()) caller_wake_.notify_one();
   }
 }
 
-Status BackgroundWriter::perform(const Step& step) {
-  return std::visit(
-      [this](const auto& s) -> Status {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, Folder>)
-          return extraction_.add_folder(s.name);
-        else if constexpr (std::is_same_v<S, NewFile>)
-          return extraction_.create_file(s.name);
-        else if constexpr (std::is_same_v<S, RingChunk>)
-          return extraction_.write(std::span(ring_).subspan(s.offset, s.length));
-        else if constexpr (std::is_same_v<S, OwnChunk>)
-          return extraction_.write(s.bytes);
-        else
-          return extraction_.close_file(s.nanoseconds_since_1970);
-      },
-      step);
+void BackgroundWriter::serve() {
+  std::unique_lock lock(mutex_);
+  while (!failure_) {
+    writer_waiting_ = true;
+    writer_wake_.wait(lock, [&] { return writer_can_proceed(); });
+    writer_waiting_ = false;
+    if (ending_ == Ending::stop || !queue_.can_pop()) return;
+    perform_next(lock);
+  }
+}
+
+void BackgroundWriter::perform_next(std::unique_lock<std::mutex>& lock) {
+  WriteStep step = queue_.pop();
+  lock.unlock();
+  Status done = perform(step);
+  lock.lock();
+  // A step holds its room until it is done, so the bounds cover the chunk
+  // being written.
+  queue_.done(step);
+  ++done_steps_;
+  if (const auto* chunk = std::get_if<RingChunkStep>(&step)) ring_->give_back(chunk->chunk);
+  if (!done) record_failure(std::move(done).error());
+  if (!std::holds_alternative<std::monostate>(caller_wait_) && caller_can_proceed()) {
+    caller_wake_.notify_one();
+  }
+}
+
+void BackgroundWriter::record_failure(EngineError error) {
+  if (failure_) return;
+  failure_ = std::move(error);
+}
+
+Status BackgroundWriter::perform(const WriteStep& step) {
+  try {
+    return std::visit(
+        [this](const auto& s) -> Status {
+          using S = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<S, FolderStep>)
+            return steps_.add_folder(s.name);
+          else if constexpr (std::is_same_v<S, NewFileStep>)
+            return steps_.create_file(s.name);
+          else if constexpr (std::is_same_v<S, RingChunkStep>)
+            return steps_.write(ring_->bytes(s.chunk));
+          else if constexpr (std::is_same_v<S, OwnChunkStep>)
+            return steps_.write(s.bytes);
+          else
+            return steps_.close_file(s.nanoseconds_since_1970);
+        },
+        step);
+  } catch (...) {
+    return fail(caught_exception(texts::WRITING_OPERATION));
+  }
 }
 
 }  // namespace zelt

@@ -1,5 +1,8 @@
 #include "engine/errors.hpp"
 
+#include <exception>
+#include <new>
+
 #include "engine/texts.hpp"
 
 namespace zelt {
@@ -28,6 +31,29 @@ std::string EngineError::long_rendering() const {
 }
 
 EngineError end_of_data() { return EngineError::message(texts::END_OF_DATA); }
+
+bool is_out_of_memory(const EngineError& error) {
+  return error.text() == texts::OUT_OF_MEMORY && !error.cause();
+}
+
+EngineError caught_exception(std::string_view operation) noexcept {
+  // Building the text may itself run out of memory; the out-of-memory
+  // text fits a string without allocating.
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      return EngineError::message(texts::OUT_OF_MEMORY);
+    } catch (const std::exception& caught) {
+      return EngineError::with_cause(std::string(operation) + texts::FAILED_UNEXPECTEDLY,
+                                     caught.what());
+    } catch (...) {
+      return EngineError::message(std::string(operation) + texts::FAILED_UNEXPECTEDLY);
+    }
+  } catch (...) {
+    return EngineError::message(texts::OUT_OF_MEMORY);
+  }
+}
 
 std::string quoted_path(std::string_view text) {
   std::string out;

@@ -36,15 +36,20 @@ std::optional<std::string> archive_stem(const OsPath& archive) {
   return platform::display(platform::path_from_utf8(stem));
 }
 
-Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive) {
+Result<Extraction> Extraction::begin(const OsPath& target, const OsPath& archive,
+                                     const ZoneStreams& zone_streams) {
   auto stem = archive_stem(archive);
   if (!stem) return fail(EngineError::message(texts::NO_NAME));
+  ZELT_ASSIGN_OR_RETURN(auto archive_zone, zone_streams.read(archive));
+  std::optional<std::string> zone_mark =
+      archive_zone ? zone_mark_to_copy(*archive_zone) : std::nullopt;
   ZELT_ASSIGN_OR_RETURN(auto folder, platform::Dir::open_to_add(target));
   ZELT_ASSIGN_OR_RETURN(auto temporary, platform::TempDir::create_in(std::move(folder), target));
   // A result name that cannot exist fails now rather than after decoding
   // everything; finish() asks again, as names may be taken meanwhile.
   ZELT_TRY(first_free_name(temporary, *stem));
-  return Extraction(target, std::move(*stem), std::move(temporary));
+  return Extraction(target, std::move(*stem), std::move(temporary), std::move(zone_mark),
+                    zone_streams);
 }
 
 Result<const platform::Dir*> Extraction::open_parent(std::string_view name) {
@@ -62,6 +67,7 @@ Status Extraction::create_file(std::string_view name) {
   ZELT_ASSIGN_OR_RETURN(auto parent, open_parent(name));
   ZELT_ASSIGN_OR_RETURN(auto created, parent->create_file(std::string(leaf_of(name))));
   file_.emplace(std::move(created));
+  if (zone_mark_) return zone_streams_.write(*file_, *zone_mark_);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "engine.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/platform/platform.hpp"
+#include "engine/zone_mark.hpp"
 
 namespace zelt {
 
@@ -27,13 +28,17 @@ class Extraction {
  public:
   // Creates the temporary folder inside `target`, which must exist, for the
   // entries of `archive`. Fails at once when the result folder could not be
-  // named: no stem ("Нет имени"), or no room for the first free name.
-  static Result<Extraction> begin(const OsPath& target, const OsPath& archive);
+  // named: no stem ("Нет имени"), or no room for the first free name, and
+  // when the archive's Mark of the Web cannot be read. Every file created
+  // then gets the mark an archive from the Internet has (zone_mark.hpp).
+  static Result<Extraction> begin(const OsPath& target, const OsPath& archive,
+                                  const ZoneStreams& zone_streams = system_zone_streams());
 
   // Entry names have passed check_entry_name, and their parents are folders
   // added earlier.
   Status add_folder(std::string_view name);
-  // Creates the file; fails if anything of that name exists. One at a time.
+  // Creates the file, with the archive's mark; fails if anything of that
+  // name exists, or the mark cannot be written. One at a time.
   Status create_file(std::string_view name);
   Status write(std::span<const std::uint8_t> bytes);
   // Sets the open file's last-write time and closes it.
@@ -48,13 +53,20 @@ class Extraction {
   Result<OsPath> finish();
 
  private:
-  Extraction(OsPath target, std::string stem, platform::TempDir temporary)
-      : target_(std::move(target)), stem_(std::move(stem)), temporary_(std::move(temporary)) {}
+  Extraction(OsPath target, std::string stem, platform::TempDir temporary,
+             std::optional<std::string> zone_mark, ZoneStreams zone_streams)
+      : target_(std::move(target)),
+        stem_(std::move(stem)),
+        temporary_(std::move(temporary)),
+        zone_mark_(std::move(zone_mark)),
+        zone_streams_(std::move(zone_streams)) {}
   Result<const platform::Dir*> open_parent(std::string_view name);
 
   OsPath target_;
   std::string stem_;  // the archive's
   platform::TempDir temporary_;
+  std::optional<std::string> zone_mark_;  // what every file's Zone.Identifier gets
+  ZoneStreams zone_streams_;
   // The folders from the temporary folder down to the last parent used.
   FolderChain open_path_;
   std::optional<platform::File> file_;

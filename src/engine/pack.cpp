@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/codecs/codecs.hpp"
+#include "engine/errors.hpp"
 #include "engine/file_digest.hpp"
 #include "engine/folder_chain.hpp"
 #include "engine/forward.hpp"
@@ -187,6 +188,9 @@ class ArchiveWriter {
     put_u64(header_, entry.size);
     put_u64(header_, v3_time(entry.modified));
     ZELT_TRY(encoder.write(bytes_of(header_)));
+    // Content is reported before each portion; an entry without any still
+    // gives the observer its chance to stop the pack.
+    if (is_folder(entry) || entry.size == 0) ZELT_TRY(progress(compressed_fraction(), entry.name));
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
@@ -350,8 +354,11 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
   return pack(inputs, output, level, observer, EncoderTuning{});
 }
 
-Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
-                    ProgressObserver& observer, const EncoderTuning& tuning) {
+namespace {
+
+Result<Report> pack_inputs(const std::vector<OsPath>& inputs, const OsPath& output,
+                           CompressionLevel level, ProgressObserver& observer,
+                           const EncoderTuning& tuning) {
   if (inputs.empty() || !is_known_level(level)) return fail(EngineError::message(texts::NO_FILES));
   std::optional<std::string> name = platform::final_component(output.filename());
   if (!name) return fail(EngineError::message(texts::NO_NAME));
@@ -370,6 +377,14 @@ Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, Com
                                                    observer, tuning));
   ZELT_TRY(temporary.persist(*name));
   return Report{output, {}, totals.file_bytes, length + SEAL_BYTES, totals.file_count};
+}
+
+}  // namespace
+
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer, const EncoderTuning& tuning) {
+  return without_exceptions(texts::PACK_OPERATION,
+                            [&] { return pack_inputs(inputs, output, level, observer, tuning); });
 }
 
 }  // namespace zelt

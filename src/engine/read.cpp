@@ -5,6 +5,7 @@
 #include "engine/background_writer.hpp"
 #include "engine/blocks_v2.hpp"
 #include "engine/codecs/codecs.hpp"
+#include "engine/errors.hpp"
 #include "engine/extract.hpp"
 #include "engine/file_digest.hpp"
 #include "engine/format.hpp"
@@ -227,6 +228,13 @@ class EntryReader {
     ZELT_ASSIGN_OR_RETURN(auto name, read_name());
     ZELT_ASSIGN_OR_RETURN(auto size, read_u64(stream_));
     ZELT_ASSIGN_OR_RETURN(auto modified, read_u64(stream_));
+    // Content is reported before each piece; an entry without any still
+    // gives the observer its chance to stop the reading.
+    if (size == FOLDER_SIZE || size == 0) {
+      const float fraction =
+          static_cast<float>(position) * ENTRIES_SHARE / static_cast<float>(count) + DIGEST_SHARE;
+      ZELT_TRY(observer_.progress_in_bytes(fraction, name, archive_.consumed()));
+    }
     if (size == FOLDER_SIZE) return add_folder(name);
     return read_file(name, size, nanoseconds(modified), position, count);
   }
@@ -355,12 +363,14 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
   if (!count) return archive_fault(count.error());
 
   std::optional<Extraction> extraction;
+  std::optional<ExtractionSteps> steps;
   // Destroyed first: its thread ends before the extraction cleans up.
   std::optional<BackgroundWriter> writer;
   if (target) {
     ZELT_ASSIGN_OR_RETURN(auto begun, Extraction::begin(*target, archive));
     extraction.emplace(std::move(begun));
-    writer.emplace(*extraction);
+    steps.emplace(*extraction);
+    writer.emplace(*steps);
     ZELT_TRY(writer->start());
   }
 
@@ -391,11 +401,13 @@ Result<Report> read_archive(const OsPath& archive, const std::optional<OsPath>& 
 }
 
 Result<Report> test(const OsPath& archive, ProgressObserver& observer) {
-  return read_archive(archive, std::nullopt, observer);
+  return without_exceptions(texts::TEST_OPERATION,
+                            [&] { return read_archive(archive, std::nullopt, observer); });
 }
 
 Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer) {
-  return read_archive(archive, target, observer);
+  return without_exceptions(texts::EXTRACT_OPERATION,
+                            [&] { return read_archive(archive, target, observer); });
 }
 
 }  // namespace zelt

@@ -111,6 +111,13 @@ Result<Report> test(const OsPath& archive, ProgressObserver& observer);
 // the existing folder `target`. On failure the target is left as it was.
 Result<Report> extract(const OsPath& archive, const OsPath& target, ProgressObserver& observer);
 
+// For a process about to end at once, on a second interrupt: removes the
+// temporary file of a pack under way where it has a name (where the file
+// system allows, it has none, and ending the process leaves nothing). Only
+// calls that a signal handler may make, so it may be called from one. An
+// extraction's temporary folder is left: removing a tree takes more.
+void remove_temporary_file_now() noexcept;
+
 // Text for the front ends, which show names and paths the way the engine
 // does in its messages. Text that is not UTF-8 is shown with one U+FFFD for
 // each maximal invalid sequence: "a\xE2\x82(b" reads "a\uFFFD(b".

@@ -100,6 +100,10 @@ FrameInput take_frame_input(FrameInput& pending) {
 
 bool run_frame(AppState& state, FrameInput input, ShellServices& services) {
   take_in_messages(state);
+  if (state.pending_target && !state.busy()) {
+    const OsPath target = *std::exchange(state.pending_target, std::nullopt);
+    start_job_with_target(state, services, target);
+  }
   const bool busy = state.busy();
   const std::optional<KeyPress> key =
       input.keys.empty() ? std::nullopt : std::optional(input.keys.front());
@@ -109,7 +113,7 @@ bool run_frame(AppState& state, FrameInput input, ShellServices& services) {
     state.cancel_requested->store(true);
     if (input.close_requested) state.close_refused = true;
   }
-  if (!busy) take_dropped(state, std::move(input.dropped));
+  if (!busy && !state.job_mode) take_dropped(state, std::move(input.dropped));
   paint_panel(state, busy, services);
   if (busy) draw_cancel_button(state, current_layout());
   state.focus = keyboard.next_focus();

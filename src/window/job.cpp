@@ -126,7 +126,10 @@ void take_in_messages(AppState& state) {
 
 void start_job(AppState& state, ShellServices& services) {
   const std::optional<OsPath> target = ask_target(state, services.dialogs);
-  if (!target) return;
+  if (target) start_job_with_target(state, services, *target);
+}
+
+void start_job_with_target(AppState& state, ShellServices& services, const OsPath& target) {
   reset_outcome(state);
   state.progress = 0;
   state.remaining_text.clear();
@@ -136,7 +139,7 @@ void start_job(AppState& state, ShellServices& services) {
   auto [sender, receiver] = make_channel<WorkerMessage>();
   state.job_receiver.emplace(std::move(receiver));
   start_worker(Job{std::move(sender), services.redraw, static_cast<JobKind>(state.page),
-                   state.selection, *target, state.archive, LEVEL_NUMBERS[state.level_choice],
+                   state.selection, target, state.archive, LEVEL_NUMBERS[state.level_choice],
                    state.cancel_requested},
                services.operation);
 }

@@ -133,4 +133,7 @@ struct ShellServices {
 // cancels the dialog.
 void start_job(AppState& state, ShellServices& services);
 
+// Starts the page's job on a target already chosen.
+void start_job_with_target(AppState& state, ShellServices& services, const OsPath& target);
+
 }  // namespace zelt::ui

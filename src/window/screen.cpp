@@ -319,16 +319,20 @@ std::string percentage_text(float progress) {
 
 void draw_screen(AppState& state, bool busy, ShellServices& services) {
   const Layout layout = current_layout();
-  draw_sidebar(state, layout, busy);
+  // A job's window keeps to its one page and its items.
+  draw_sidebar(state, layout, busy || state.job_mode);
   draw_header(state);
   // From here on the page is inert and faded while a job runs.
   const DisabledScope inert(busy);
-  draw_card(state, layout, services.dialogs);
-  draw_row_under_card(state, layout);
+  {
+    const DisabledScope fixed(state.job_mode && !busy);
+    draw_card(state, layout, services.dialogs);
+    draw_row_under_card(state, layout);
+  }
   draw_status_area(state, layout, busy);
   if (!busy) {
     draw_show_button(state, layout, services);
-    draw_action_button(state, layout, services);
+    if (!state.job_mode) draw_action_button(state, layout, services);
   }
 }
 

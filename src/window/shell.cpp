@@ -22,6 +22,8 @@
 #include "frame.hpp"
 #include "icon.hpp"
 #include "job.hpp"
+#include "job_mode.hpp"
+#include "job_signals.hpp"
 #include "keyboard.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
@@ -286,20 +288,25 @@ bool draw_frame(GLFWwindow* window, float scale, AppState& state, FrameInput& in
 // and the pending input must outlive it.
 class ModalDialogs final : public Dialogs {
  public:
-  ModalDialogs(GLFWwindow* window, FrameInput& input)
-      : system_(make_system_dialogs(window)), input_(input) {}
-  std::vector<OsPath> open_files() override { return after(system_->open_files()); }
-  std::optional<OsPath> open_archive() override { return after(system_->open_archive()); }
+  ModalDialogs(GLFWwindow* window, FrameInput& input, JobSignals& signals)
+      : system_(make_system_dialogs(window)), input_(input), signals_(signals) {}
+  std::vector<OsPath> open_files() override { return after(before().open_files()); }
+  std::optional<OsPath> open_archive() override { return after(before().open_archive()); }
   std::optional<OsPath> pick_folder(std::string_view title) override {
-    return after(system_->pick_folder(title));
+    return after(before().pick_folder(title));
   }
   std::optional<OsPath> save_archive(std::string_view default_name) override {
-    return after(system_->save_archive(default_name));
+    return after(before().save_archive(default_name));
   }
 
  private:
+  Dialogs& before() {
+    signals_.dialog_shown(true);
+    return *system_;
+  }
   template <typename T>
   T after(T answer) {
+    signals_.dialog_shown(false);
     glfwPollEvents();
     input_.keys.clear();
     input_.dropped.clear();
@@ -309,11 +316,13 @@ class ModalDialogs final : public Dialogs {
 
   std::unique_ptr<Dialogs> system_;
   FrameInput& input_;
+  JobSignals& signals_;
 };
 
 void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& events, AppState& state,
                 const RedrawSource& redraw) {
-  ModalDialogs dialogs(window, events.input);
+  JobSignals signals(make_system_signals(window));
+  ModalDialogs dialogs(window, events.input, signals);
   ShellServices services{dialogs, redraw.request(), run_engine_operation, show_in_file_manager};
   FrameSettling settling;
   while (true) {
@@ -324,6 +333,7 @@ void run_frames(GLFWwindow* window, ToolkitSession& toolkit, WindowEvents& event
     while (another) {
       const bool took_input = !events.input.empty();
       if (draw_frame(window, toolkit.scale(), state, events.input, services)) return;
+      signals.after_frame(state, glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
       another = settling.another_frame(took_input, !events.input.empty());
     }
     // Characters new to the atlas were drawn as blanks: draw them now.
@@ -340,22 +350,59 @@ void report_no_window(const std::string& description) {
   if (!show_message_box(description)) std::fprintf(stderr, "%s\n", description.c_str());
 }
 
+// The state of a job's window, or nothing after a usage error or once the
+// items went to another process's job; `status` is then the exit status.
+std::optional<AppState> prepare_job(const std::vector<OsPath>& args, int& status) {
+  Result<JobRequest> request = parse_job_request(args);
+  status = 1;
+  if (!request) {
+    report_no_window("Usage: zelt " + request.error().short_rendering());
+    return std::nullopt;
+  }
+  if (request->kind == JobKind::Pack) {
+    std::optional<std::vector<OsPath>> selection = gather_selection(std::move(request->paths));
+    status = 0;
+    if (!selection) return std::nullopt;
+    request->paths = std::move(*selection);
+  }
+  return job_state(std::move(*request));
+}
+
 }  // namespace
 
 int run_window(const std::vector<OsPath>& args) {
+  std::optional<AppState> job;
+  if (is_job_request(args)) {
+    int status = 0;
+    job = prepare_job(args, status);
+    if (!job) return status;
+  }
   WindowEvents events;  // outlives the window, whose callbacks fill it
   const GlfwLibrary glfw;
   const WindowHandle window = glfw.ready() ? open_window(events) : WindowHandle();
   if (!window) {
+    // The job is done all the same; its outcome goes where the command
+    // line's would, and into a message box where one can be shown.
+    if (job) {
+      const HeadlessOutcome outcome = run_job_without_window(*job);
+      if (outcome.status == 0) {
+        std::fprintf(stdout, "%s\n", outcome.text.c_str());
+      } else {
+        std::fprintf(stderr, "Error: %s\n", outcome.text.c_str());
+      }
+      std::fflush(nullptr);
+      show_message_box(outcome.text);
+      return outcome.status;
+    }
     report_no_window(last_glfw_error());
     return 0;
   }
   ToolkitSession toolkit(window.get());
   // Destroyed before the library ends, which a late request would touch.
   const RedrawSource redraw([] { glfwPostEmptyEvent(); });
-  AppState state = initial_state(args);
+  AppState state = job ? std::move(*job) : initial_state(args);
   run_frames(window.get(), toolkit, events, state, redraw);
-  return 0;
+  return state.job_mode ? job_exit_status(state) : 0;
 }
 
 }  // namespace zelt::ui

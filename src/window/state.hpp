@@ -40,6 +40,9 @@ struct AppState {
   double wheel_notches = 0;         // the part of a wheel notch not yet scrolled
   std::optional<float> thumb_grab;  // while the thumb is dragged: pointer y less its top
   bool close_refused = false;       // a close was refused during the running job
+  // Started by a file manager's verb: one job on the given items, no choices.
+  bool job_mode = false;
+  std::optional<OsPath> pending_target;  // the target of a job the next frame starts
 
   bool busy() const { return job_receiver.has_value(); }
 };

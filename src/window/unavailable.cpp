@@ -4,9 +4,10 @@
 
 namespace zelt::ui {
 
-int run_window(const std::vector<OsPath>&) {
+// A job asked of the window is not done: it fails.
+int run_window(const std::vector<OsPath>& args) {
   std::fputs("The window is not available in this build.\n", stderr);
-  return 0;
+  return !args.empty() && args.front() == OsPath("--job") ? 1 : 0;
 }
 
 }  // namespace zelt::ui

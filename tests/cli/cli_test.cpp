@@ -185,5 +185,57 @@ TEST_F(CommandLine, AFullOutputIsAnError) {
 }
 #endif
 
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)  // the sanitizer maps more than this
+// Under an address-space limit (ulimit -v) the program ends with a status,
+// never a signal, and a failure leaves nothing. A body of two segments
+// cannot have one encoder in 100 MiB, and pack says so; in 1 GiB a worker
+// fits, and the archive is the one packed without a limit.
+TEST_F(CommandLine, EndsWithAStatusUnderAnAddressSpaceLimit) {
+  std::string lines;
+  for (int n = 0; lines.size() < 9 << 20; ++n)
+    lines += "line " + std::to_string(n % 100'003) + "\n";
+  dir.write("docs/lines.txt", lines);
+  fix_times({"docs/lines.txt", "docs"});
+  ASSERT_EQ(zelt({"pack", path("unlimited.zelt"), path("docs")}).status, 0);
+  const std::vector<std::string> before = testing::listing(dir.path());
+  const auto limited = [&](int mib, std::vector<std::string> args) {
+    args.insert(
+        args.begin(),
+        {"-c", "ulimit -v " + std::to_string(mib << 10) + " && exec \"$0\" \"$@\"", ZELT_BINARY});
+    const fs::path out = dir / ".stdout";
+    const fs::path err = dir / ".stderr";
+    Outcome outcome{testing::run_program("/bin/sh", args, out, err), testing::read_file(out),
+                    testing::read_file(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+  };
+  const Outcome pack_small = limited(100, {"pack", path("out.zelt"), path("docs")});
+  EXPECT_EQ(pack_small.status, 1);
+  EXPECT_EQ(pack_small.err, "Error: out of memory\n");
+  EXPECT_EQ(testing::listing(dir.path()), before);
+  for (const int mib : {100, 1024}) {
+    for (const char* operation : {"test", "extract"}) {
+      std::vector<std::string> args{operation, path("unlimited.zelt")};
+      if (args[0] == "extract") args.push_back(path("target"));
+      fs::create_directory(dir / "target");
+      const Outcome outcome = limited(mib, args);
+      const std::string what = std::string(operation) + " in " + std::to_string(mib) + " MiB";
+      EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << what << ": " << outcome.err;
+      if (mib == 1024) {
+        EXPECT_EQ(outcome.status, 0) << what << ": " << outcome.err;
+      }
+      if (outcome.status != 0) {
+        EXPECT_TRUE(testing::listing(dir / "target").empty()) << what;
+      }
+      fs::remove_all(dir / "target");
+    }
+  }
+  const Outcome pack_large = limited(1024, {"pack", path("out.zelt"), path("docs")});
+  EXPECT_EQ(pack_large.status, 0) << pack_large.err;
+  EXPECT_TRUE(testing::read_file(dir / "out.zelt") == testing::read_file(dir / "unlimited.zelt"));
+}
+#endif
+
 }  // namespace
 }  // namespace zelt

@@ -12,6 +12,32 @@ using std::chrono::seconds;
 
 constexpr std::uint64_t MiB = 1 << 20;
 
+TEST(EscapedForTerminal, WritesOutWhatATerminalWouldActOn) {
+  struct Case {
+    std::string_view text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"a\nb", "a\\nb"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string_view("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      // C1 controls: U+009B is a CSI of its own for some terminals.
+      {"c1\u0085\u009b", "c1\\u0085\\u009b"},
+      // The overrides and isolates turn what follows them round.
+      {"evil\u202Etxt.exe", "evil\\u202etxt.exe"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      // Bytes that are not UTF-8 as they are.
+      {"x\xFFy\xE2\x82", "x\\xffy\\xe2\\x82"},
+      // Everything else as it was, the marks that change no direction included.
+      {"C:\\Users\\фото 日本 \u200E\u200F é", "C:\\Users\\фото 日本 \u200E\u200F é"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escaped_for_terminal(c.text), c.shown) << c.text;
+}
+
 TEST(ShortenedInMiddle, KeepsBothEndsWithinTheColumns) {
   struct Case {
     std::string_view text;

@@ -136,9 +136,21 @@ std::string summary(std::uint64_t content, const fs::path& archive) {
   return format_report(report);
 }
 
-bool holds_temporary(const fs::path& folder) {
+// Whether the program has made its temporary item in `folder`: one named
+// ".tmp..." there, or a file without a name that it holds open, which the
+// system shows as "FOLDER/#NUMBER (deleted)".
+bool holds_temporary(const RunningProgram& program, const fs::path& folder) {
   for (const auto& item : fs::directory_iterator(folder)) {
     if (item.path().filename().string().starts_with(".tmp")) return true;
+  }
+  std::error_code failure;
+  const fs::path real_folder = fs::canonical(folder);
+  const fs::path descriptors = "/proc/" + std::to_string(program.pid()) + "/fd";
+  for (const auto& item : fs::directory_iterator(descriptors, failure)) {
+    const fs::path target = fs::read_symlink(item.path(), failure);
+    if (!failure && target.parent_path() == real_folder &&
+        target.filename().string().starts_with("#"))
+      return true;
   }
   return false;
 }
@@ -239,10 +251,44 @@ TEST_F(Terminal, ErrorsToAFileKeepTheBytesOfBefore) {
   }
 }
 
+// A name holding what a terminal would act on: in an error on the terminal
+// it is shown escaped, the lines of the error kept; in an error to a file
+// it is its bytes.
+TEST_F(Terminal, ErrorsOnATerminalShowControlCharactersEscaped) {
+  const std::string invalid = "Error: Недопустимое имя файла: ";
+  const std::string missing = "\n\nCaused by:\n    No such file or directory (os error 2)";
+  struct Case {
+    std::string name;
+    std::vector<std::string> screen;
+    std::string in_file;
+  };
+  const Case cases[] = {
+      {"a\x1b[2Jb", {invalid + path("a\\x1b[2Jb")}, invalid + path("a\x1b[2Jb") + "\n"},
+      {"a\nb", {invalid + path("a\\nb")}, invalid + path("a\nb") + "\n"},
+      {"a\u202Eb",
+       {"Error: " + path("a\\u202eb"), "",
+        "Caused by:", "    No such file or directory (os error 2)"},
+       "Error: " + path("a\u202Eb") + missing + "\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args{"pack", path("out.zelt"), path(c.name)};
+    PseudoTerminal terminal;
+    ASSERT_EQ(run_on_terminal(args, terminal), (Ending{1, 0})) << c.name;
+    EXPECT_EQ(screen_after(terminal.output()), c.screen) << c.name;
+    EXPECT_EQ(terminal.output().find_first_of("\x1b"), std::string::npos) << c.name;
+    EXPECT_EQ(terminal.output().find("\u202E"), std::string::npos) << c.name;
+
+    PseudoTerminal beside;
+    const OutputFile err(dir / "err");
+    ASSERT_EQ(run_on_terminal(args, beside, &err), (Ending{1, 0})) << c.name;
+    EXPECT_EQ(err.text(), c.in_file) << c.name;
+  }
+}
+
 // Waits until the running program has made its temporary item in `folder`;
 // false if it ended first.
 bool wait_for_temporary(RunningProgram& program, const fs::path& folder) {
-  while (!holds_temporary(folder)) {
+  while (!holds_temporary(program, folder)) {
     if (program.ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -253,12 +299,24 @@ class Interrupts : public Terminal {
  protected:
   Interrupts() {
     // Pack compresses 8 MiB that do not compress for seconds; extract writes
-    // 30000 files, one progress event each.
+    // 30000 files, one progress event each, or as many folders and empty
+    // files, which have no content to report but are entries all the same.
     dir.write("in/data.bin", testing::random_bytes(8 * MiB));
     testing::Body body(30001);
+    testing::Body empty(30001);
     body.folder("d");
-    for (int i = 0; i < 30000; ++i) body.file("d/" + std::to_string(i), "x");
+    empty.folder("d");
+    for (int i = 0; i < 30000; ++i) {
+      const std::string name = "d/" + std::to_string(i);
+      body.file(name, "x");
+      if (i % 2 == 0) {
+        empty.folder(name);
+      } else {
+        empty.file(name, "");
+      }
+    }
     dir.write("many.zelt", testing::v3_archive(body));
+    dir.write("empty.zelt", testing::v3_archive(empty));
     dir.make_dir("packed");
     dir.make_dir("extracted");
   }
@@ -272,6 +330,9 @@ class Interrupts : public Terminal {
     return {
         {"pack", {"pack", path("packed/in.zelt"), path("in")}, dir / "packed"},
         {"extract", {"extract", path("many.zelt"), path("extracted")}, dir / "extracted"},
+        {"extract of empty entries",
+         {"extract", path("empty.zelt"), path("extracted")},
+         dir / "extracted"},
     };
   }
 };
@@ -322,6 +383,7 @@ TEST_F(Interrupts, ASecondSignalEndsTheProgramAtOnce) {
   EXPECT_EQ(ending.exit_status, -1);
   EXPECT_TRUE(ending.signal == SIGINT || ending.signal == SIGTERM) << ending.signal;
   EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(listing(pack.folder), std::vector<std::string>{}) << "the temporary file removed";
 }
 
 TEST_F(Interrupts, ASignalIgnoredFromTheStartStaysIgnored) {

@@ -25,6 +25,7 @@
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
 #include "support/system.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt {
 namespace {
@@ -480,6 +481,47 @@ TEST_F(ExtractTest, NeverFollowsALinkSwappedIntoTheTemporaryFolder) {
   // Nothing written through the link, and the cleanup did not follow it.
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_TRUE(fs::is_empty(target()));
+}
+#endif
+
+#ifndef _WIN32  // Windows renames the folder held, whatever has its name
+// The temporary folder is moved away and a link to another folder takes
+// its name, while the entries are written or just before the final rename:
+// the extraction fails, no result folder appears, the link and the folder
+// it points to stay as they were, and what was extracted is removed from
+// where it was moved.
+TEST_F(ExtractTest, ALinkInTheTemporaryFoldersNameIsNeverTheResult) {
+  const fs::path theirs = scratch_.make_dir("theirs");
+  scratch_.write("theirs/precious", "keep");
+  const auto before = snapshot(theirs);
+  const fs::path photos = archive(v3_archive(Body(2).folder("d").file("d/x", "ours")));
+  for (const bool in_rename : {false, true}) {
+    const std::string when = in_rename ? "just before the rename" : "while writing";
+    std::string name;
+    const auto swap = [&] {
+      name = listing(target())[0];
+      fs::rename(target() / name, scratch_ / "moved");
+      fs::create_directory_symlink(theirs, target() / name);
+    };
+    std::optional<BeforeFinalRename> hook;
+    if (in_rename) hook.emplace(swap);
+    RecordingObserver observer([&](const ProgressCall& call) {
+      if (!in_rename && call.label == "d/x") swap();
+      return false;
+    });
+    auto report = extract(photos, target(), observer);
+    hook.reset();
+    ASSERT_FALSE(report.has_value()) << when;
+    EXPECT_EQ(report.error().text(), "the temporary item was replaced by another at path \"" +
+                                         (target() / name).string() + "\"")
+        << when;
+    EXPECT_EQ(listing(target()), std::vector<std::string>{name}) << when;
+    EXPECT_TRUE(fs::is_symlink(target() / name)) << when;
+    EXPECT_EQ(snapshot(theirs), before) << when;
+    EXPECT_TRUE(fs::is_empty(scratch_ / "moved")) << when;
+    fs::remove(target() / name);
+    fs::remove(scratch_ / "moved");
+  }
 }
 #endif
 

@@ -24,13 +24,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <regex>
+#include <stdexcept>
 
 #include "engine.hpp"
 #include "support/archive_builder.hpp"
+#include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/snapshot.hpp"
 #include "support/system.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt {
 namespace {
@@ -260,6 +265,34 @@ TEST_F(FaultTest, PackAndExtractEndWithTheSystemsMessageWhenTheDiskIsFull) {
             full);
 }
 
+// Without /proc, through which a file without a name is linked into place,
+// the temporary file is named from the start, and the pack succeeds.
+TEST_F(FaultTest, PacksThroughANamedTemporaryFileWhereProcIsMissing) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const auto without_proc = [] {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") == 0;
+  };
+  const std::string outcome = in_restricted_child(without_proc, [&] {
+    std::string while_sealing;
+    RecordingObserver observer([&](const ProgressCall& call) -> Status {
+      if (call.label == "Проверка SHA-256" && while_sealing.empty()) {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(out_))
+          names.push_back(item.path().filename().string());
+        std::ranges::sort(names);
+        for (const std::string& name : names) while_sealing += " " + name;
+      }
+      return {};
+    });
+    return outcome_of(pack_fixture(observer, out_ / "x.zelt")) + "," + while_sealing;
+  });
+  EXPECT_TRUE(std::regex_match(outcome, std::regex(R"(success, \.tmp[A-Za-z0-9]{6} keep\.txt)")))
+      << outcome;
+  EXPECT_TRUE(decode_archive(out_ / "x.zelt"));
+}
+
 // Extraction of a tree deeper than the descriptors the process may hold
 // fails; removing the half-written tree then needs few descriptors.
 TEST_F(FaultTest, ExtractCleansUpAfterRunningOutOfDescriptors) {
@@ -303,8 +336,9 @@ TEST_F(FaultTest, PackAndExtractIntoAFolderThatCannotBeListed) {
       << "the result folder, the fixture's 9 items in it, the archive";
 }
 
-// File systems whose rename knows no "never replace" flag, and of those,
-// ones that cannot link either, or whose removal of a name fails.
+// File systems that cannot make a file without a name and whose rename
+// knows no "never replace" flag, and of those, ones that cannot link either,
+// or whose removal of a name fails.
 TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
   const fs::path archive = packed_fixture();
   const std::pair<long, int> no_flag{SYS_renameat2, EINVAL};
@@ -326,6 +360,7 @@ TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
   };
   for (const Case& c : cases) {
     const std::string packed = in_restricted_child(failing_calls(c.failing), [&] {
+      const NamedTemporaryFiles naming;
       RecordingObserver observer;
       std::string outcome = outcome_of(pack_fixture(observer, out_ / "x.zelt"));
       for (const auto& call : observer.calls) outcome += "|" + call.label;
@@ -373,6 +408,7 @@ TEST_F(FaultTest, MovesIntoPlaceWhereRenamesCannotRefuseToReplace) {
 TEST_F(FaultTest, PackFailsBeforeCompressingWhereTheTemporaryNameCannotBeRemoved) {
   const std::string outcome =
       in_restricted_child(failing_calls({{SYS_renameat2, EINVAL}, {SYS_unlinkat, EIO}}), [&] {
+        const NamedTemporaryFiles naming;
         RecordingObserver observer;
         std::string result = outcome_of(pack_fixture(observer, out_ / "x.zelt"));
         for (const auto& call : observer.calls) result += "|" + call.label;
@@ -495,24 +531,66 @@ void cancel_at_every_call(const ScratchDir& scratch,
 
 TEST_F(FaultTest, CancellingPackAtAnyCallLeavesNothingBehind) {
   // Counting once; two portions of "x/big.bin", then "x/sub/b.txt" and
-  // "y.txt" compressed; finishing; two portions of the seal pass.
+  // "y.txt" compressed, and one call for each of the 4 folders and 2 empty
+  // files; finishing; two portions of the seal pass.
   cancel_at_every_call(
       scratch_, [&](ProgressObserver& observer) { return pack_fixture(observer, out_ / "x.zelt"); },
-      1 + 2 + 1 + 1 + 1 + 2);
+      1 + 2 + 1 + 1 + 6 + 1 + 2);
 }
 
 TEST_F(FaultTest, CancellingTestAtAnyCallLeavesNothingBehind) {
   const fs::path archive = packed_fixture();
-  // Two portions of the digest pass, two of "x/big.bin", then the two small files.
+  // Two portions of the digest pass, two of "x/big.bin", then the two small
+  // files, and one call for each of the 4 folders and 2 empty files.
   cancel_at_every_call(
-      scratch_, [&](ProgressObserver& observer) { return test(archive, observer); }, 2 + 2 + 1 + 1);
+      scratch_, [&](ProgressObserver& observer) { return test(archive, observer); },
+      2 + 2 + 1 + 1 + 6);
 }
 
 TEST_F(FaultTest, CancellingExtractAtAnyCallLeavesNothingBehind) {
   const fs::path archive = packed_fixture();
   cancel_at_every_call(
       scratch_, [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
-      2 + 2 + 1 + 1);
+      2 + 2 + 1 + 1 + 6);
+}
+
+// An exception out of anything an operation calls, here its observer, is
+// caught at the operation: out of memory for a failed allocation, otherwise
+// a failure naming the operation, and everything is cleaned up as after any
+// other failure.
+TEST_F(FaultTest, AnExceptionInsideAnOperationIsItsFailure) {
+  const fs::path archive = packed_fixture();
+  const auto before = snapshot(scratch_.path());
+  const std::function<Result<Report>(ProgressObserver&)> operations[] = {
+      [&](ProgressObserver& observer) { return pack_fixture(observer, out_ / "x.zelt"); },
+      [&](ProgressObserver& observer) { return test(archive, observer); },
+      [&](ProgressObserver& observer) { return extract(archive, target_, observer); },
+  };
+  const char* const names[] = {"pack", "test", "extract"};
+  for (std::size_t operation = 0; operation < 3; ++operation) {
+    for (const std::size_t at_call : {1u, 3u}) {
+      for (const bool allocation : {true, false}) {
+        RecordingObserver observer([&](const ProgressCall&) -> Status {
+          if (observer.calls.size() != at_call) return {};
+          if (allocation) throw std::bad_alloc();
+          throw std::runtime_error("observer broke");
+        });
+        const auto threads = thread_count();
+        const std::string what = std::string(names[operation]) + " at call " +
+                                 std::to_string(at_call) + (allocation ? ", allocating" : "");
+        auto report = operations[operation](observer);
+        ASSERT_FALSE(report) << what;
+        EXPECT_EQ(report.error(), allocation
+                                      ? EngineError::message("out of memory")
+                                      : EngineError::with_cause(std::string(names[operation]) +
+                                                                    " failed unexpectedly",
+                                                                "observer broke"))
+            << what;
+        EXPECT_TRUE(threads_return_to(threads)) << what;
+        EXPECT_EQ(snapshot(scratch_.path()), before) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

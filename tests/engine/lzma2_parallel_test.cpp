@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <random>
 #include <thread>
 
@@ -137,7 +141,7 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
   }
 }
 
-TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
+TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
   struct Case {
     Lzma2Settings settings;
     std::uint64_t body;
@@ -171,7 +175,7 @@ TEST(WorkerCount, HardwareThreadsWithinTheMemoryBudget) {
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine),
               c.workers)
-        << c.body << " " << c.machine.hardware_threads << " " << c.machine.physical_memory;
+        << c.body << " " << c.machine.processors << " " << c.machine.memory;
   }
 }
 
@@ -208,6 +212,128 @@ TEST(ParallelLzma2, OneStandardStreamWhateverTheWorkers) {
 #endif
 }
 
+// Workers without memory for their encoders leave their segments to the
+// others, down to the calling thread, and threads that cannot be started
+// leave it alone from the start: the stream stays the same. The first
+// segment does not compress at all, so its output takes all the room it has.
+TEST(ParallelLzma2, TheSameStreamWithFewerWorkersOrNone) {
+  struct Case {
+    const char* name;
+    unsigned workers;
+    unsigned encoders_without_memory;  // the first ones tried, on any thread
+    bool threads_start;
+    unsigned started;
+    unsigned left;
+  };
+  const Case cases[] = {
+      {"2 of 3 workers without memory", 3, 2, true, 3, 1},
+      {"every worker without memory", 3, 3, true, 3, 0},
+      {"no thread", 3, 0, false, 0, 0},
+  };
+  const std::string data = testing::random_bytes(SEGMENT) + body().substr(SEGMENT);
+  const std::size_t threads_before = testing::thread_count();
+  const std::string stream = compress(data, FAST, with_workers(4));
+  EXPECT_TRUE(decompress(stream, FAST.dictionary_size, data.size()) == data);
+  for (const Case& c : cases) {
+    std::atomic<unsigned> tried{0};
+    EncoderTuning tuning = with_workers(c.workers);
+    tuning.before_encoder = [&](std::size_t) {
+      if (tried++ < c.encoders_without_memory) throw std::bad_alloc();
+    };
+    if (!c.threads_start) {
+      tuning.before_thread = [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      };
+    }
+    StringSink sink;
+    auto encoder = ParallelLzma2Encoder::create(
+        FAST, data.size(), sink, [] { return Status{}; }, tuning);
+    ASSERT_TRUE(encoder.has_value()) << c.name;
+    EXPECT_EQ(encoder->workers(), c.started) << c.name;
+    for (std::size_t at = 0; at < data.size(); at += 70'001) {
+      ASSERT_TRUE(encoder->write(bytes_of(data.substr(at, 70'001)))) << c.name;
+    }
+    const Status finished = encoder->finish();
+    ASSERT_TRUE(finished) << c.name << ": " << finished.error().short_rendering();
+    EXPECT_EQ(encoder->live_workers(), c.left) << c.name;
+    EXPECT_TRUE(sink.data == stream) << c.name;
+  }
+  EXPECT_TRUE(testing::threads_return_to(threads_before));
+}
+
+// When not even the calling thread can have an encoder's memory, the stream
+// fails out of memory, and an exception on a worker is a failure too.
+TEST(ParallelLzma2, NoEncoderAnywhereIsOutOfMemory) {
+  struct Case {
+    const char* name;
+    bool threads_start;
+    std::function<void(std::size_t)> before_encoder;
+    EngineError expected;
+  };
+  const Case cases[] = {
+      {"no memory anywhere", true, [](std::size_t) { throw std::bad_alloc(); },
+       EngineError::message("out of memory")},
+      {"no thread and no memory", false, [](std::size_t) { throw std::bad_alloc(); },
+       EngineError::message("out of memory")},
+      {"a worker's exception", true,
+       [](std::size_t segment) {
+         if (segment == 1) throw std::length_error("too long");
+       },
+       EngineError::with_cause("encoding failed unexpectedly", "too long")},
+  };
+  const std::string data = body();
+  const std::size_t threads_before = testing::thread_count();
+  for (const Case& c : cases) {
+    EncoderTuning tuning = with_workers(3);
+    tuning.before_encoder = c.before_encoder;
+    if (!c.threads_start) {
+      tuning.before_thread = [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      };
+    }
+    StringSink sink;
+    auto encoder = ParallelLzma2Encoder::create(
+        FAST, data.size(), sink, [] { return Status{}; }, tuning);
+    ASSERT_TRUE(encoder.has_value()) << c.name;
+    Status outcome = encoder->write(bytes_of(data));
+    if (outcome) outcome = encoder->finish();
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error(), c.expected) << c.name;
+    encoder = fail(c.expected);
+    EXPECT_TRUE(testing::threads_return_to(threads_before)) << c.name;
+  }
+}
+
+// Of two failing segments the first in the stream is reported, whichever
+// fails first: each waits for the other only to fail after it.
+TEST(ParallelLzma2, TheFirstFailureInTheStreamIsReported) {
+  const std::string data = body();
+  ASSERT_EQ((data.size() + SEGMENT - 1) / SEGMENT, 4u);
+  const EngineError second = EngineError::message("second segment");
+  const EngineError fourth = EngineError::message("fourth segment");
+  for (const std::size_t failing_first : {1u, 3u}) {
+    std::atomic<bool> first_failed{false};
+    EncoderTuning tuning = with_workers(4);
+    tuning.before_segment = [&](std::size_t segment) -> Status {
+      if (segment != 1 && segment != 3) return {};
+      if (segment != failing_first) {
+        while (!first_failed) std::this_thread::yield();
+      } else {
+        first_failed = true;
+      }
+      return fail(segment == 1 ? second : fourth);
+    };
+    StringSink sink;
+    auto encoder = ParallelLzma2Encoder::create(
+        FAST, data.size(), sink, [] { return Status{}; }, tuning);
+    ASSERT_TRUE(encoder.has_value());
+    Status outcome = encoder->write(bytes_of(data));
+    if (outcome) outcome = encoder->finish();
+    ASSERT_FALSE(outcome) << failing_first;
+    EXPECT_EQ(outcome.error(), second) << "segment " << failing_first << " failing first";
+  }
+}
+
 TEST(ParallelLzma2, ABodyOfOneSegmentIsTheSingleThreadedStream) {
   const std::string data = text(MiB + MiB / 2, 4);
   const Lzma2Settings settings{static_cast<std::uint32_t>(2 * MiB), 6};
@@ -225,12 +351,13 @@ TEST(ParallelLzma2, FailuresStopEveryWorker) {
   const std::size_t threads_before = testing::thread_count();
   for (std::size_t failing : {0u, 2u, 3u}) {
     StringSink sink;
+    EncoderTuning tuning = with_workers(3);
+    tuning.before_segment = [&](std::size_t segment) -> Status {
+      if (segment == failing) return fail(injected);
+      return {};
+    };
     auto encoder = ParallelLzma2Encoder::create(
-        FAST, data.size(), sink, [] { return Status{}; },
-        {.workers = 3, .before_segment = [&](std::size_t segment) -> Status {
-           if (segment == failing) return fail(injected);
-           return {};
-         }});
+        FAST, data.size(), sink, [] { return Status{}; }, tuning);
     ASSERT_TRUE(encoder.has_value());
     EXPECT_EQ(encoder->workers(), 3u);
     Status outcome = encoder->write(bytes_of(data));
@@ -249,16 +376,18 @@ TEST(ParallelLzma2, ARefusalWhileWaitingStopsEveryWorker) {
   const std::size_t threads_before = testing::thread_count();
   std::atomic<bool> waited{false};
   StringSink sink;
-  auto encoder =
-      ParallelLzma2Encoder::create(FAST, data.size(), sink,
-                                   [&]() -> Status {
-                                     waited = true;
-                                     return fail(CANCELLED);
-                                   },
-                                   {.workers = 2, .before_segment = [&](std::size_t) -> Status {
-                                      while (!waited) std::this_thread::yield();
-                                      return {};
-                                    }});
+  EncoderTuning tuning = with_workers(2);
+  tuning.before_segment = [&](std::size_t) -> Status {
+    while (!waited) std::this_thread::yield();
+    return {};
+  };
+  auto encoder = ParallelLzma2Encoder::create(
+      FAST, data.size(), sink,
+      [&]() -> Status {
+        waited = true;
+        return fail(CANCELLED);
+      },
+      tuning);
   ASSERT_TRUE(encoder.has_value());
   Status outcome = encoder->write(bytes_of(data));
   if (outcome) outcome = encoder->finish();

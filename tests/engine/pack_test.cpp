@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -16,6 +20,7 @@
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
 #include "support/system.hpp"
+#include "support/temporary.hpp"
 
 namespace zelt {
 namespace {
@@ -404,24 +409,29 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
 TEST_F(PackTest, CancellingAtAnyStageLeavesNothingBehind) {
   scratch_.write("x/a.bin", "abc");
   const std::regex temporary_name(R"(\.tmp[A-Za-z0-9]{6})");
-  for (std::string_view stage :
-       {"Подсчёт файлов", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
-    std::vector<std::string> at_cancel;
-    RecordingObserver observer = act_at(std::string(stage), [&] {
-      at_cancel = output_folder();
-      return Status(fail(CANCELLED));
-    });
-    auto report = pack_inputs({scratch_ / "x"}, observer);
-    ASSERT_FALSE(report) << stage;
-    EXPECT_EQ(report.error(), CANCELLED) << stage;
-    EXPECT_EQ(observer.calls.back().label, stage) << "no call after the refusal";
-    // The temporary file lies beside the target while it is written.
-    const std::size_t expected_temporaries = stage == "Подсчёт файлов" ? 0 : 1;
-    ASSERT_EQ(at_cancel.size(), expected_temporaries) << stage;
-    if (expected_temporaries) {
-      EXPECT_TRUE(std::regex_match(at_cancel[0], temporary_name)) << at_cancel[0];
+  for (const bool named : {true, false}) {
+    if (!named && !testing::makes_nameless_files(out_)) continue;
+    std::optional<testing::NamedTemporaryFiles> naming;
+    if (named) naming.emplace();
+    for (std::string_view stage :
+         {"Подсчёт файлов", "x", "x/a.bin", "Завершение сжатия", "Проверка SHA-256"}) {
+      std::vector<std::string> at_cancel;
+      RecordingObserver observer = act_at(std::string(stage), [&] {
+        at_cancel = output_folder();
+        return Status(fail(CANCELLED));
+      });
+      auto report = pack_inputs({scratch_ / "x"}, observer);
+      ASSERT_FALSE(report) << stage;
+      EXPECT_EQ(report.error(), CANCELLED) << stage;
+      EXPECT_EQ(observer.calls.back().label, stage) << "no call after the refusal";
+      // A named temporary file lies beside the target while it is written.
+      const std::size_t expected_temporaries = named && stage != "Подсчёт файлов" ? 1 : 0;
+      ASSERT_EQ(at_cancel.size(), expected_temporaries) << stage;
+      if (expected_temporaries) {
+        EXPECT_TRUE(std::regex_match(at_cancel[0], temporary_name)) << at_cancel[0];
+      }
+      EXPECT_TRUE(output_folder().empty()) << stage;
     }
-    EXPECT_TRUE(output_folder().empty()) << stage;
   }
 }
 
@@ -439,12 +449,15 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   ASSERT_GT(report->archive_bytes, MiB + 32) << "random content must not shrink below one portion";
   ASSERT_LT(report->archive_bytes, 2 * MiB);
   // Compressing covers 0 to 0.95 over the 1572867 content bytes, each call
-  // before a portion of 1 MiB or less; the second call of the digest pass
-  // depends on the archive's size, which liblzma decides.
+  // before a portion of 1 MiB or less, one for a folder or an empty file;
+  // the second call of the digest pass depends on the archive's size,
+  // which liblzma decides.
   const std::vector<ProgressCall> expected{
       {0.0f, "Подсчёт файлов"},
+      {0.0f, "x"},
       {0.0f, "x/big.bin"},
       {0.63333213f, "x/big.bin"},
+      {0.94999819f, "x/empty.txt"},
       {0.94999819f, "x/small.txt"},
       {0.95f, "Завершение сжатия"},
       {0.96f, "Проверка SHA-256"},
@@ -457,7 +470,9 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   const std::vector<std::optional<StageBytes>> expected_bytes{
       std::nullopt,
       StageBytes{0, content},
+      StageBytes{0, content},
       StageBytes{MiB, content},
+      StageBytes{big, content},
       StageBytes{big, content},
       StageBytes{content, content},
       StageBytes{0, before_seal},
@@ -503,13 +518,15 @@ TEST_F(PackTest, EachLevelReachesTheEncoder) {
   EXPECT_LT(archive_bytes[1], 384u << 10);
 }
 
-TEST_F(PackTest, FilesOnlyEmptyMakesNoCompressingCall) {
+TEST_F(PackTest, AnEmptyFileAloneIsReportedOnceBeforeFinishing) {
   scratch_.write("e", "");
   RecordingObserver observer;
   auto report = pack_inputs({scratch_ / "e"}, observer, CompressionLevel::Maximum);
   ASSERT_TRUE(report) << report.error().short_rendering();
-  const std::vector<ProgressCall> expected{
-      {0.0f, "Подсчёт файлов"}, {0.95f, "Завершение сжатия"}, {0.96f, "Проверка SHA-256"}};
+  const std::vector<ProgressCall> expected{{0.0f, "Подсчёт файлов"},
+                                           {0.0f, "e"},
+                                           {0.95f, "Завершение сжатия"},
+                                           {0.96f, "Проверка SHA-256"}};
   EXPECT_EQ(observer.calls, expected);
   auto archive = testing::decode_archive(output_);
   ASSERT_TRUE(archive) << archive.error();
@@ -577,7 +594,96 @@ TEST_F(PackTest, KeepsToTheOutputFolderItStartedIn) {
 }
 #endif
 
+#ifndef _WIN32  // Windows renames the file held, whatever has its name
+// Another file takes the temporary file's name while the archive is sealed
+// ("mv .tmpX stolen; echo EVIL > .tmpX"): the pack fails, the target stays
+// free and the other file is left as it is. A file without a name has no
+// name to take.
+TEST_F(PackTest, AFileInTheTemporaryNameIsNeverTheArchive) {
+  scratch_.write("x", "data");
+  {
+    const testing::NamedTemporaryFiles naming;
+    std::string name;
+    RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+      name = output_folder()[0];
+      fs::rename(out_ / name, scratch_ / "stolen");
+      std::ofstream(out_ / name) << "EVIL";
+      return Status{};
+    });
+    auto report = pack_inputs({scratch_ / "x"}, observer);
+    ASSERT_FALSE(report);
+    const std::string replaced =
+        "the temporary item was replaced by another at path \"" + (out_ / name).string() + "\"";
+    EXPECT_EQ(report.error(),
+              EngineError::with_cause("failed to persist temporary file: " + replaced, replaced));
+    EXPECT_EQ(output_folder(), std::vector<std::string>{name});
+    EXPECT_EQ(testing::read_file(out_ / name), "EVIL");
+    fs::remove(out_ / name);
+  }
+  if (!testing::makes_nameless_files(out_)) return;
+  std::vector<std::string> while_sealing{"not looked at"};
+  RecordingObserver observer = act_at("Проверка SHA-256", [&] {
+    while_sealing = output_folder();
+    return Status{};
+  });
+  auto report = pack_inputs({scratch_ / "x"}, observer);
+  ASSERT_TRUE(report) << report.error().short_rendering();
+  EXPECT_EQ(while_sealing, std::vector<std::string>{});
+  EXPECT_TRUE(testing::decode_archive(output_));
+}
+
+// The name under which a process shows a file it holds without a name in
+// `folder`, "FOLDER/#NUMBER (deleted)"; empty when it holds none.
+std::string nameless_file_held(pid_t process, const fs::path& folder) {
+  std::error_code failure;
+  const fs::path real_folder = fs::canonical(folder);
+  for (const auto& item :
+       fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", failure)) {
+    const fs::path target = fs::read_symlink(item.path(), failure);
+    if (!failure && target.parent_path() == real_folder &&
+        target.filename().string().starts_with("#"))
+      return target.filename().string();
+  }
+  return "";
+}
+
+// Killed while it compresses, a pack whose file has no name leaves nothing.
+TEST_F(PackTest, AKilledPackLeavesNothing) {
+  if (!testing::makes_nameless_files(out_)) GTEST_SKIP() << "no files without a name here";
+  scratch_.write("x/big.bin", random_bytes(4 * MiB));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    // Two mebibytes into the content, it says so and waits to be killed.
+    RecordingObserver observer([&, portions = 0](const ProgressCall& call) mutable -> Status {
+      if (call.label == "x/big.bin" && ++portions == 3) {
+        if (write(ready[1], "k", 1) != 1) _exit(2);
+        for (;;) pause();
+      }
+      return {};
+    });
+    (void)pack_inputs({scratch_ / "x"}, observer);
+    _exit(1);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool compressing = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  const std::string held = compressing ? nameless_file_held(child, out_) : "";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(compressing) << "the pack ended before it compressed";
+  EXPECT_FALSE(held.empty()) << "the pack held no file in the output folder";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(output_folder(), std::vector<std::string>{});
+}
+#endif
+
 TEST_F(PackTest, TargetWithoutAFolderIsWrittenInTheCurrentFolder) {
+  const testing::NamedTemporaryFiles naming;
   scratch_.write("x", "data");
   const fs::path before = fs::current_path();
   fs::current_path(out_);

@@ -3,7 +3,11 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <new>
+#include <system_error>
+#include <utility>
 #include <thread>
 
 #include "engine/pack.hpp"
@@ -48,11 +52,39 @@ class ParallelPackTest : public ::testing::Test {
   fs::path output_ = scratch_.make_dir("out") / "x.zelt";
 };
 
+// Workers without memory, and threads that cannot start, leave the segments
+// to the others and at last to the calling thread.
+EncoderTuning without_memory_for(unsigned encoders, std::atomic<unsigned>& tried) {
+  EncoderTuning tuning = with_workers(3);
+  tuning.before_encoder = [encoders, &tried](std::size_t) {
+    if (tried++ < encoders) throw std::bad_alloc();
+  };
+  return tuning;
+}
+
+EncoderTuning without_threads() {
+  EncoderTuning tuning = with_workers(3);
+  tuning.before_thread = [] {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  return tuning;
+}
+
 TEST_F(ParallelPackTest, TheArchiveDoesNotDependOnTheWorkers) {
   std::string archive;
-  for (unsigned workers : {1u, 3u, 8u}) {
+  std::atomic<unsigned> tried{0};
+  const std::pair<const char*, EncoderTuning> tunings[] = {
+      {"1 worker", with_workers(1)},
+      {"3 workers", with_workers(3)},
+      {"8 workers", with_workers(8)},
+      {"2 of 3 workers without memory", without_memory_for(2, tried)},
+      {"no worker with memory", without_memory_for(3, tried)},
+      {"no thread", without_threads()},
+  };
+  for (const auto& [workers, tuning] : tunings) {
+    tried = 0;
     SilentObserver observer;
-    auto report = pack_x(observer, with_workers(workers));
+    auto report = pack_x(observer, tuning);
     ASSERT_TRUE(report) << report.error().short_rendering();
     if (archive.empty()) {
       archive = read_file(output_);
@@ -98,6 +130,23 @@ TEST_F(ParallelPackTest, CancellingAtAnyCallStopsEveryWorkerAndLeavesNothing) {
     EXPECT_EQ(observer.calls.size(), stop) << "no call after the cancel";
     EXPECT_EQ(snapshot(scratch_.path()), before)
         << "call " << stop << ", " << observer.calls.back().label;
+  }
+}
+
+// Without memory for a single encoder pack fails out of memory, and leaves
+// nothing behind.
+TEST_F(ParallelPackTest, NoMemoryForAnyEncoderLeavesNothing) {
+  const auto before = snapshot(scratch_.path());
+  const std::size_t threads = thread_count();
+  for (const bool threads_start : {true, false}) {
+    EncoderTuning tuning = threads_start ? with_workers(3) : without_threads();
+    tuning.before_encoder = [](std::size_t) { throw std::bad_alloc(); };
+    SilentObserver observer;
+    auto report = pack_x(observer, tuning);
+    ASSERT_FALSE(report) << threads_start;
+    EXPECT_EQ(report.error(), EngineError::message("out of memory")) << threads_start;
+    EXPECT_TRUE(threads_return_to(threads)) << threads_start;
+    EXPECT_EQ(snapshot(scratch_.path()), before) << threads_start;
   }
 }
 

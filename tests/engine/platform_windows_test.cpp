@@ -173,6 +173,119 @@ TEST(WindowsPlatform, RenamesNeverReplace) {
   EXPECT_EQ(folder->persist("x_ZELT").error(), os_error(ERROR_ALREADY_EXISTS));
 }
 
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+TEST(WindowsPlatform, TemporaryItemsAreHiddenUntilPersisted) {
+  ScratchDir dir;
+  auto temp = temp_file_in(dir.path());
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_TRUE(attributes_of(dir / temp->name()) & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(temp->persist("archive.zelt").has_value());
+  EXPECT_FALSE(attributes_of(dir / "archive.zelt") & FILE_ATTRIBUTE_HIDDEN);
+
+  auto folder = temp_dir_in(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  const std::vector<std::string> names = listing(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string& temporary = names[0] == "archive.zelt" ? names[1] : names[0];
+  EXPECT_TRUE(attributes_of(dir / temporary) & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(folder->persist("archive_ZELT").has_value());
+  const DWORD persisted = attributes_of(dir / "archive_ZELT");
+  EXPECT_TRUE(persisted & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(persisted & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// True where the folder's file system keeps alternate data streams (Wine's
+// keep none).
+bool keeps_streams(const fs::path& folder) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  return GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+// Writes the item's Zone.Identifier stream.
+bool write_zone_stream(const fs::path& item, std::string_view text) {
+  HANDLE stream = CreateFileW((L"\\\\?\\" + item.native() + L":Zone.Identifier").c_str(),
+                              GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool written =
+      WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
+      put == text.size();
+  CloseHandle(stream);
+  return written;
+}
+
+TEST(WindowsPlatform, ExtractedFilesKeepTheArchivesMarkOfTheWeb) {
+  ScratchDir dir;
+  dir.write("in/a.txt", "a");
+  dir.write("in/d/b.txt", "b");
+  SilentObserver silent;
+  ASSERT_TRUE(pack({dir / "in"}, dir / "a.zelt", CompressionLevel::Fast, silent).has_value());
+  if (!keeps_streams(dir.path()))
+    GTEST_SKIP() << "this file system keeps no alternate data streams";
+  ASSERT_TRUE(write_zone_stream(dir / "a.zelt",
+                                "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://h/a.zelt\r\n"));
+  fs::create_directory(dir / "out");
+  auto extracted = extract(dir / "a.zelt", dir / "out", silent);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error().text();
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://h/a.zelt\r\n";
+  for (const char* file : {"in/a.txt", "in/d/b.txt"}) {
+    EXPECT_EQ(read_zone_identifier(extracted->path / file).value(), mark) << file;
+  }
+  for (const fs::path& folder :
+       {extracted->path, extracted->path / "in", extracted->path / "in/d"}) {
+    EXPECT_EQ(read_zone_identifier(folder).value(), std::nullopt) << folder;
+  }
+}
+
+// Wine, whose renames through a handle go by the name the item was opened
+// under, whatever has taken that name since.
+bool renames_by_opening_name() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Another item takes the temporary name just before the final rename: the
+// item held is renamed, wherever it was moved, and the other keeps its name.
+TEST(WindowsPlatform, RenamesTheItemHeldNotTheName) {
+  if (renames_by_opening_name()) GTEST_SKIP() << "this system renames by the opening name";
+  ScratchDir dir;
+  auto temp = temp_file_in(dir.path());
+  ASSERT_TRUE(temp.has_value());
+  ASSERT_TRUE(temp->file().write_all(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("ours"), 4)));
+  const std::string file_name = temp->name();
+  {
+    const zelt::testing::BeforeFinalRename hook([&] {
+      fs::rename(dir / file_name, dir / "moved");
+      dir.write(file_name, "EVIL");
+    });
+    ASSERT_TRUE(temp->persist("archive.zelt"));
+  }
+  EXPECT_EQ(testing::read_file(dir / "archive.zelt"), "ours");
+  EXPECT_EQ(testing::read_file(dir / file_name), "EVIL");
+
+  auto folder = temp_dir_in(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(folder->dir().create_file("ours").has_value());
+  std::string folder_name;
+  for (const std::string& name : listing(dir.path()))
+    if (name.starts_with(".tmp") && name != file_name) folder_name = name;
+  {
+    const zelt::testing::BeforeFinalRename hook([&] {
+      fs::rename(dir / folder_name, dir / "moved-folder");
+      fs::create_directory(dir / folder_name);
+    });
+    ASSERT_TRUE(folder->persist("x_ZELT"));
+  }
+  EXPECT_EQ(listing(dir / "x_ZELT"), std::vector<std::string>{"ours"});
+  EXPECT_TRUE(fs::is_empty(dir / folder_name));
+  EXPECT_FALSE(fs::exists(dir / "moved-folder"));
+}
+
 TEST(WindowsPlatform, AnArchiveBeingReadCannotBeChanged) {
   ScratchDir dir;
   const fs::path archive = dir.write("a.zelt", "sealed");

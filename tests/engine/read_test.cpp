@@ -196,7 +196,7 @@ TEST_F(ReadArchive, ListsTheFirst5000FileNames) {
   EXPECT_EQ(report->names.back(), "d/4999");
 }
 
-TEST_F(ReadArchive, ReportsProgressPerChunkOnly) {
+TEST_F(ReadArchive, ReportsProgressPerChunkAndForEachEntryWithoutContent) {
   const std::uint64_t big = 2 * MIB + 1;
   const std::string archive = v3_archive(Body(5)
                                              .folder("d")
@@ -206,10 +206,11 @@ TEST_F(ReadArchive, ReportsProgressPerChunkOnly) {
                                              .file("s", "0123456789"));
   ASSERT_TRUE(run_test(archive).has_value());
   // The entries share 0.22 to 1, 0.156 each; d/big is the third of five,
-  // read in portions of 1 MiB, 1 MiB and 1 byte.
+  // read in portions of 1 MiB, 1 MiB and 1 byte. A folder or an empty file
+  // is reported once, as done.
   const std::vector<ProgressCall> expected{
-      {0.0f, "Проверка SHA-256"}, {0.532f, "d/big"}, {0.60999996f, "d/big"},
-      {0.68799993f, "d/big"},     {0.844f, "s"},
+      {0.0f, "Проверка SHA-256"}, {0.376f, "d"},          {0.532f, "d/empty"}, {0.532f, "d/big"},
+      {0.60999996f, "d/big"},     {0.68799993f, "d/big"}, {0.844f, "e"},       {0.844f, "s"},
   };
   EXPECT_TRUE(calls_near(observer_.calls, expected));
 }

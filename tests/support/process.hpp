@@ -36,6 +36,7 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   void send(int signal) const;
+  int pid() const { return pid_; }
   // Whether it has ended, without waiting; the ending is then kept for wait().
   bool ended();
   Ending wait();

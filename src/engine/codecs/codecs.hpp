@@ -100,16 +100,16 @@ struct SegmentPlan {
 };
 SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_bytes);
 
-// The machine as the worker count sees it.
+// The machine as the worker count sees it: what this process may use of it.
 struct MachineLimits {
-  unsigned hardware_threads = 1;
-  std::uint64_t physical_memory = 0;  // 0 when unknown
+  unsigned processors = 1;
+  std::uint64_t memory = 0;  // 0 when unknown
 };
 
-// How many workers encode segments of `plan` at once: the hardware threads,
-// at most one per segment, and as many as fit the memory budget (a quarter
-// of physical memory, and at most 2 GiB for preset 6 and 700 MiB for 9)
-// together with their segments; at least one.
+// How many workers encode segments of `plan` at once: the processors, at
+// most one per segment, and as many as fit the memory budget (a quarter of
+// the memory, and at most 2 GiB for preset 6 and 700 MiB for 9) together
+// with their segments; at least one.
 unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
                       std::uint64_t body_bytes, const MachineLimits& machine);
 
@@ -119,6 +119,13 @@ struct EncoderTuning {
   // Runs on a worker before each segment, given the segment's index; an
   // error fails that segment as a failing encoder would.
   std::function<Status(std::size_t)> before_segment;
+  // Runs where a segment's encoder is about to be made, on whichever thread
+  // encodes it, given the segment's index; it may throw std::bad_alloc as
+  // the encoder's allocation would.
+  std::function<void(std::size_t)> before_encoder;
+  // Runs before each worker thread is started; it may throw
+  // std::system_error as the thread's creation would.
+  std::function<void()> before_thread;
 };
 
 // Encodes a body of about `body_bytes` (any length is accepted) as one raw
@@ -127,9 +134,16 @@ struct EncoderTuning {
 // writing. Without a second segment the body is encoded on the calling
 // thread alone and the bytes are exactly Lzma2Encoder's. Only the segments in
 // flight are held. The output goes to `sink` on the calling thread, in order.
-// While the calling thread waits for a worker it calls `while_waiting`
-// about every 50 ms; an error from it, or any failure, stops and joins every
-// worker and is returned. `sink` and `while_waiting` must outlive the encoder.
+// A worker whose encoder's memory cannot be had stops and leaves its segment
+// to the others; when no worker is left, or none could be started, the
+// calling thread encodes the segments itself, the same bytes. Only when that
+// fails too does the stream fail, out of memory. While the calling thread
+// waits for a worker it calls `while_waiting` about every 50 ms (also while
+// it encodes a segment itself); an error from it, or any failure, stops and
+// joins every worker and is returned. Of several failing segments the first
+// in the stream is reported, and a failed allocation is the out-of-memory
+// failure; only an exception of while_waiting's own passes through. `sink`
+// and `while_waiting` must outlive the encoder.
 class ParallelLzma2Encoder {
  public:
   using WaitCall = std::function<Status()>;
@@ -145,6 +159,8 @@ class ParallelLzma2Encoder {
   Status finish();
   // The workers started, for tests.
   unsigned workers() const;
+  // The workers still encoding: fewer once some found no memory, for tests.
+  unsigned live_workers() const;
 
  private:
   struct State;

@@ -11,14 +11,17 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/codecs/codecs.hpp"
+#include "engine/errors.hpp"
 #include "engine/forward.hpp"
 #include "engine/platform/platform.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -82,8 +85,11 @@ std::uint64_t caller_bytes(const SegmentPlan& plan) {
   return job_bytes(plan) + output_bound(plan.segment_bytes);
 }
 
-std::uint64_t memory_budget(int preset, std::uint64_t physical_memory) {
-  std::uint64_t budget = physical_memory == 0 ? UINT64_MAX : physical_memory / 4;
+// A quarter of what the process may use: the rest is left to the system, the
+// program itself and, under an address-space limit, the stacks and
+// allocator arenas of the threads, which count there and not in this sum.
+std::uint64_t memory_budget(int preset, std::uint64_t memory) {
+  std::uint64_t budget = memory == 0 ? UINT64_MAX : memory / 4;
   if (preset == 6) budget = std::min(budget, LEVEL_6_BUDGET);
   if (preset == 9) budget = std::min(budget, LEVEL_9_BUDGET);
   return budget;
@@ -99,21 +105,26 @@ unsigned spare_segments(const Lzma2Settings& settings, const SegmentPlan& plan, 
   const std::uint64_t job = job_bytes(plan);
   const std::uint64_t held =
       workers * (Lzma2Encoder::memory_bytes(settings) + job) + caller_bytes(plan);
-  const std::uint64_t budget = memory_budget(settings.preset, machine.physical_memory);
+  const std::uint64_t budget = memory_budget(settings.preset, machine.memory);
   const std::uint64_t fitting = budget <= held ? 0 : (budget - held) / job;
   return static_cast<unsigned>(std::min<std::uint64_t>(fitting, workers));
 }
 
-// One segment: filled by the calling thread, then encoded by a worker.
+// One segment: filled by the calling thread, then encoded by a worker, or
+// by the calling thread itself when no worker is left.
 struct Job {
   std::size_t index = 0;
-  std::vector<std::uint8_t> input;  // history_bytes of history, then the segment
+  // history_bytes of history, then the segment. Its capacity holds a
+  // history and a whole segment, and it passes from job to job.
+  std::vector<std::uint8_t> input;
   std::size_t history_bytes = 0;
-  // The output: the first segment's in a vector of its own; a later one's
-  // over the start of `input`, output_bytes long.
+  // The output: the first segment's in a vector of its own, its capacity
+  // the segment's output_bound; a later one's over the start of `input`,
+  // output_bytes long.
   std::vector<std::uint8_t> own_output;
   std::size_t output_bytes = 0;
-  // Set by the worker under the pool's mutex.
+  // Set by whoever encoded it; `finished` under the pool's mutex, `failure`
+  // before it.
   bool finished = false;
   std::optional<EngineError> failure;
 
@@ -124,11 +135,15 @@ struct Job {
   }
 };
 
-// The first segment's output.
-class VectorSink final : public ByteSink {
+// The first segment's output, within the room reserved for it: it never
+// grows beyond what the memory budget counts.
+class ReservedSink final : public ByteSink {
  public:
-  explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  explicit ReservedSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   Status write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() > bytes_.capacity() - bytes_.size()) {
+      return fail(EngineError::message("a segment's output outgrew its bound"));
+    }
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return {};
   }
@@ -183,13 +198,15 @@ unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
   const std::uint64_t segments = (body_bytes + plan.segment_bytes - 1) / plan.segment_bytes;
   const std::uint64_t per_worker = Lzma2Encoder::memory_bytes(settings) + job_bytes(plan);
   // Each worker holds its encoder and its segment, besides what is held once.
-  const std::uint64_t budget = memory_budget(settings.preset, machine.physical_memory);
+  const std::uint64_t budget = memory_budget(settings.preset, machine.memory);
   const std::uint64_t once = caller_bytes(plan);
   const std::uint64_t fitting = budget <= once ? 0 : (budget - once) / per_worker;
   const std::uint64_t workers =
-      std::min({static_cast<std::uint64_t>(machine.hardware_threads), segments, fitting});
+      std::min({static_cast<std::uint64_t>(machine.processors), segments, fitting});
   return static_cast<unsigned>(std::max<std::uint64_t>(workers, 1));
 }
+
+constexpr std::size_t NO_FAILURE = SIZE_MAX;
 
 struct ParallelLzma2Encoder::State {
   Lzma2Settings settings;
@@ -201,24 +218,37 @@ struct ParallelLzma2Encoder::State {
   // Without a second segment: the calling thread's own encoder.
   std::optional<Lzma2Encoder> alone;
 
-  // The pool. `mutex` guards `queue`, `stopping`, `failed` and each job's
-  // `finished` and `failure`.
+  // The pool. `mutex` guards `queue`, `stopping`, `live_workers` (the
+  // workers started and not retired for want of memory) and each job's
+  // `finished`. A worker waits for `stopping || !queue.empty()`; the
+  // calling thread for its oldest job to be finished or for no worker to be
+  // left (`live_workers == 0`), when every job not finished is in `queue`.
   std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable job_finished;
-  std::deque<Job*> queue;
+  // Jobs not yet taken, in stream order. Its capacity holds every job in
+  // flight, so that no push allocates, and a worker giving a job back
+  // cannot fail.
+  std::vector<Job*> queue;
   bool stopping = false;
-  bool failed = false;
-  std::atomic<bool> stop{false};  // read by workers between portions
+  unsigned live_workers = 0;
+  std::atomic<bool> stop{false};  // read between portions
+  // The index of the earliest segment known to have failed: the segments
+  // after it give up, and those before it are finished, so that the
+  // failure reported is the first in the stream's order whatever the timing.
+  std::atomic<std::size_t> first_failed{NO_FAILURE};
   std::vector<std::thread> threads;
   unsigned started_workers = 0;
   unsigned spare_segments = 0;
 
   // Owned by the calling thread: the segments handed over, oldest first,
-  // and the one being filled.
+  // the one being filled, and the buffers of written segments, kept for the
+  // next ones.
   std::deque<std::unique_ptr<Job>> in_flight;
   std::unique_ptr<Job> filling;
+  std::vector<std::vector<std::uint8_t>> free_buffers;
   std::size_t segments_started = 0;
+  std::chrono::steady_clock::time_point last_wait_call;
 
   State() = default;
   State(const State&) = delete;
@@ -236,23 +266,158 @@ struct ParallelLzma2Encoder::State {
     threads.clear();
   }
 
-  Status start_workers(unsigned count) {
+  // Starts up to `count` workers; fewer, even none, give the same bytes.
+  void start_workers(unsigned count) {
+    try {
+      threads.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     for (unsigned n = 0; n < count; ++n) {
+      {
+        std::lock_guard lock(mutex);
+        ++live_workers;
+      }
       try {
+        if (tuning.before_thread) tuning.before_thread();
         threads.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
-        // Fewer workers give the same bytes, only later.
+        std::lock_guard lock(mutex);
+        --live_workers;
+        break;
+      } catch (const std::bad_alloc&) {
+        std::lock_guard lock(mutex);
+        --live_workers;
         break;
       }
     }
-    if (threads.empty()) return fail(EngineError::message("failed to start a worker thread"));
     started_workers = static_cast<unsigned>(threads.size());
+  }
+
+  // The segments that may be in flight at once.
+  std::size_t capacity() {
+    std::lock_guard lock(mutex);
+    return std::max(live_workers, 1u) + spare_segments;
+  }
+
+  // ---- encoding, on a worker or the calling thread ----
+
+  enum class Attempt { Done, NoMemory };
+
+  // Encodes `job`, leaving a failure in it; NoMemory when its encoder's
+  // memory cannot be had, and the job is as it was.
+  Attempt attempt(Job& job, bool on_calling_thread) {
+    try {
+      Result<bool> encoded = encode(job, on_calling_thread);
+      if (!encoded) {
+        job.failure = std::move(encoded.error());
+        return Attempt::Done;
+      }
+      return *encoded ? Attempt::Done : Attempt::NoMemory;
+    } catch (...) {
+      // The calling thread's own calls (while_waiting) may throw; their
+      // exceptions are the operation's to catch.
+      if (on_calling_thread) throw;
+      job.failure = caught_exception(texts::ENCODING_OPERATION);
+      return Attempt::Done;
+    }
+  }
+
+  // The job's encoder, or nullopt when its memory cannot be had.
+  Result<std::optional<Lzma2Encoder>> start_encoder(const Job& job, ByteSink& sink) {
+    try {
+      if (tuning.before_encoder) tuning.before_encoder(job.index);
+      Result<Lzma2Encoder> encoder = job.history_bytes == 0
+                                         ? Lzma2Encoder::create(settings, sink)
+                                         : Lzma2Encoder::create_continuation(settings, sink);
+      if (encoder) return std::optional<Lzma2Encoder>(std::move(*encoder));
+      if (!is_out_of_memory(encoder.error())) return fail(encoder.error());
+    } catch (const std::bad_alloc&) {
+    }
+    return std::optional<Lzma2Encoder>();
+  }
+
+  // Between portions: gives up once the pool stops or an earlier segment
+  // has failed; on the calling thread, makes the call while waiting.
+  Status pause_point(const Job& job, bool on_calling_thread) {
+    if (stop || job.index > first_failed) return fail(EngineError::message("stopped"));
+    if (!on_calling_thread) return {};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_wait_call < WAIT_CALL_INTERVAL) return {};
+    last_wait_call = now;
+    return while_waiting();
+  }
+
+  // Feeds `bytes`, which start at `offset` of the job's input, in portions.
+  template <typename Feed>
+  Status feed_portions(const Job& job, bool on_calling_thread, std::span<const std::uint8_t> bytes,
+                       std::size_t offset, Feed feed) {
+    for (std::size_t at = 0; at < bytes.size(); at += PORTION_BYTES) {
+      ZELT_TRY(pause_point(job, on_calling_thread));
+      ZELT_TRY(feed(offset + at, bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))));
+    }
     return {};
+  }
+
+  // False when the encoder's memory cannot be had.
+  Result<bool> encode(Job& job, bool on_calling_thread) {
+    if (job.index > first_failed) return fail(EngineError::message("stopped"));
+    if (tuning.before_segment) {
+      ZELT_TRY(tuning.before_segment(job.index));
+    }
+    if (job.history_bytes == 0) {
+      ReservedSink sink(job.own_output);
+      ZELT_ASSIGN_OR_RETURN(auto encoder, start_encoder(job, sink));
+      if (!encoder) return false;
+      ZELT_TRY(feed_portions(job, on_calling_thread, job.input, 0,
+                             [&](std::size_t, auto portion) { return encoder->write(portion); }));
+      ZELT_TRY(encoder->finish_segment());
+      return true;
+    }
+    OverwritingSink sink(job);
+    ZELT_ASSIGN_OR_RETURN(auto encoder, start_encoder(job, sink));
+    if (!encoder) return false;
+    const std::span<const std::uint8_t> input(job.input);
+    ZELT_TRY(
+        feed_portions(job, on_calling_thread, input.first(job.history_bytes), 0,
+                      [&](std::size_t, auto portion) { return encoder->write_history(portion); }));
+    ZELT_TRY(feed_portions(job, on_calling_thread, input.subspan(job.history_bytes),
+                           job.history_bytes, [&](std::size_t offset, auto portion) {
+                             sink.read_up_to(offset);
+                             return encoder->write(portion);
+                           }));
+    sink.read_up_to(input.size());
+    ZELT_TRY(encoder->finish_segment());
+    return true;
   }
 
   // ---- workers ----
 
-  void work() {
+  // The thread's body: nothing leaves it.
+  void work() noexcept {
+    try {
+      serve();
+    } catch (...) {
+      // Only the pool's own locking and waiting throw here, holding no job.
+      retire(nullptr);
+    }
+  }
+
+  // Leaves the pool, giving `job` back to those left.
+  void retire(Job* job) noexcept {
+    try {
+      {
+        std::lock_guard lock(mutex);
+        if (job != nullptr) queue.insert(queue.begin(), job);  // within its capacity
+        --live_workers;
+      }
+      work_ready.notify_one();
+      job_finished.notify_all();
+    } catch (...) {
+    }
+  }
+
+  void serve() {
     while (true) {
       Job* job = nullptr;
       {
@@ -260,113 +425,90 @@ struct ParallelLzma2Encoder::State {
         work_ready.wait(lock, [&] { return stopping || !queue.empty(); });
         if (stopping) return;
         job = queue.front();
-        queue.pop_front();
+        queue.erase(queue.begin());
       }
-      Status encoded = encode(*job);
+      if (attempt(*job, false) == Attempt::NoMemory) {
+        // The others go on with the memory this worker could not have.
+        retire(job);
+        return;
+      }
       {
         std::lock_guard lock(mutex);
         job->finished = true;
-        if (!encoded) {
-          job->failure = encoded.error();
-          failed = true;
-        }
+        if (job->failure && job->index < first_failed) first_failed = job->index;
       }
       job_finished.notify_all();
     }
-  }
-
-  // Feeds `bytes`, which start at `offset` of the job's input, in
-  // portions, giving up once the pool stops.
-  template <typename Feed>
-  Status feed_portions(std::span<const std::uint8_t> bytes, std::size_t offset, Feed feed) {
-    for (std::size_t at = 0; at < bytes.size(); at += PORTION_BYTES) {
-      if (stop) return fail(EngineError::message("stopped"));
-      ZELT_TRY(feed(offset + at, bytes.subspan(at, std::min(PORTION_BYTES, bytes.size() - at))));
-    }
-    return {};
-  }
-
-  Status encode(Job& job) {
-    if (tuning.before_segment) {
-      ZELT_TRY(tuning.before_segment(job.index));
-    }
-    if (job.history_bytes == 0) {
-      VectorSink sink(job.own_output);
-      job.own_output.reserve(static_cast<std::size_t>(output_bound(job.segment_bytes()) / 2));
-      ZELT_ASSIGN_OR_RETURN(auto encoder, Lzma2Encoder::create(settings, sink));
-      ZELT_TRY(feed_portions(job.input, 0,
-                             [&](std::size_t, auto portion) { return encoder.write(portion); }));
-      ZELT_TRY(encoder.finish_segment());
-      job.input = {};
-      return {};
-    }
-    OverwritingSink sink(job);
-    ZELT_ASSIGN_OR_RETURN(auto encoder, Lzma2Encoder::create_continuation(settings, sink));
-    const std::span<const std::uint8_t> input(job.input);
-    ZELT_TRY(feed_portions(input.first(job.history_bytes), 0, [&](std::size_t, auto portion) {
-      return encoder.write_history(portion);
-    }));
-    ZELT_TRY(feed_portions(input.subspan(job.history_bytes), job.history_bytes,
-                           [&](std::size_t offset, auto portion) {
-                             sink.read_up_to(offset);
-                             return encoder.write(portion);
-                           }));
-    sink.read_up_to(input.size());
-    return encoder.finish_segment();
   }
 
   // ---- the calling thread ----
 
   std::unique_ptr<Job> new_job(std::span<const std::uint8_t> history) {
     auto job = std::make_unique<Job>();
-    job->index = segments_started++;
-    job->input.reserve(history.size() + plan.segment_bytes);
+    if (free_buffers.empty()) {
+      job->input.reserve(static_cast<std::size_t>(plan.history_bytes + plan.segment_bytes));
+    } else {
+      job->input = std::move(free_buffers.back());
+      free_buffers.pop_back();
+    }
     job->input.assign(history.begin(), history.end());
     job->history_bytes = history.size();
+    job->index = segments_started++;
+    if (job->index == 0) {
+      job->own_output.reserve(static_cast<std::size_t>(output_bound(plan.segment_bytes)));
+    }
     return job;
   }
 
-  // The first failed segment in stream order, once any has failed.
-  std::optional<EngineError> first_failure() {
-    std::lock_guard lock(mutex);
-    if (!failed) return std::nullopt;
-    for (const auto& job : in_flight) {
-      if (job->failure) return job->failure;
-    }
-    return std::nullopt;
-  }
-
-  // Waits for the oldest segment, calling while_waiting meanwhile, and
-  // writes its output.
+  // Waits for the oldest segment, calling while_waiting meanwhile, or
+  // encodes it when no worker is left, and writes its output.
   Status write_oldest() {
     Job& oldest = *in_flight.front();
+    bool encode_here = false;
     while (true) {
-      bool finished = false;
+      bool ready = false;
       {
         std::unique_lock lock(mutex);
-        finished = job_finished.wait_for(lock, WAIT_CALL_INTERVAL,
-                                         [&] { return oldest.finished || failed; });
+        ready = job_finished.wait_for(lock, WAIT_CALL_INTERVAL,
+                                      [&] { return oldest.finished || live_workers == 0; });
+        if (ready && !oldest.finished) {
+          std::erase(queue, &oldest);
+          encode_here = true;
+        }
       }
-      if (auto failure = first_failure()) return fail(*failure);
-      if (finished) break;
+      if (ready) break;
+      last_wait_call = std::chrono::steady_clock::now();
       ZELT_TRY(while_waiting());
     }
+    if (encode_here && attempt(oldest, true) == Attempt::NoMemory) {
+      return fail(EngineError::message(texts::OUT_OF_MEMORY));
+    }
+    if (oldest.failure) return fail(*oldest.failure);
     ZELT_TRY(sink->write(oldest.output()));
+    if (free_buffers.size() < capacity()) free_buffers.push_back(std::move(oldest.input));
     in_flight.pop_front();
     return {};
   }
 
   Status hand_over(std::unique_ptr<Job> job) {
-    while (in_flight.size() >= started_workers + spare_segments) {
+    // After a failure, nothing more is handed over: the segments before
+    // the failed one are written, and its failure returned.
+    while (!in_flight.empty() && (first_failed != NO_FAILURE || in_flight.size() >= capacity())) {
       ZELT_TRY(write_oldest());
     }
     Job* handed = job.get();
     in_flight.push_back(std::move(job));
+    bool workers_left = false;
     {
       std::lock_guard lock(mutex);
       queue.push_back(handed);
+      workers_left = live_workers != 0;
     }
     work_ready.notify_one();
+    // Without workers, a segment is encoded as soon as it is full.
+    if (!workers_left) {
+      while (!in_flight.empty()) ZELT_TRY(write_oldest());
+    }
     return {};
   }
 
@@ -383,6 +525,7 @@ struct ParallelLzma2Encoder::State {
       const std::size_t room =
           static_cast<std::size_t>(plan.segment_bytes) - filling->segment_bytes();
       const std::size_t taken = std::min(room, bytes.size());
+      // Within the capacity reserved for a history and a segment.
       filling->input.insert(filling->input.end(), bytes.begin(),
                             bytes.begin() + static_cast<std::ptrdiff_t>(taken));
       bytes = bytes.subspan(taken);
@@ -408,6 +551,22 @@ struct ParallelLzma2Encoder::State {
   }
 };
 
+namespace {
+
+// Runs a step of the calling thread, whose allocations may fail: the
+// segments, the queues. Other exceptions come from the caller's own calls
+// and are left to it.
+template <typename Step>
+auto out_of_memory_as_failure(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::message(texts::OUT_OF_MEMORY));
+  }
+}
+
+}  // namespace
+
 ParallelLzma2Encoder::ParallelLzma2Encoder(std::unique_ptr<State> state)
     : state_(std::move(state)) {}
 ParallelLzma2Encoder::ParallelLzma2Encoder(ParallelLzma2Encoder&&) noexcept = default;
@@ -417,37 +576,50 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
                                                           std::uint64_t body_bytes, ByteSink& sink,
                                                           WaitCall while_waiting,
                                                           EncoderTuning tuning) {
-  auto state = std::make_unique<State>();
-  state->settings = settings;
-  state->plan = plan_segments(settings, body_bytes);
-  state->sink = &sink;
-  state->while_waiting = std::move(while_waiting);
-  state->tuning = std::move(tuning);
-  if (state->plan.segment_bytes == 0) {
-    ZELT_ASSIGN_OR_RETURN(auto alone, Lzma2Encoder::create(settings, sink));
-    state->alone.emplace(std::move(alone));
+  return out_of_memory_as_failure([&]() -> Result<ParallelLzma2Encoder> {
+    auto state = std::make_unique<State>();
+    state->settings = settings;
+    state->plan = plan_segments(settings, body_bytes);
+    state->sink = &sink;
+    state->while_waiting = std::move(while_waiting);
+    state->tuning = std::move(tuning);
+    if (state->plan.segment_bytes == 0) {
+      ZELT_ASSIGN_OR_RETURN(auto alone, Lzma2Encoder::create(settings, sink));
+      state->alone.emplace(std::move(alone));
+      return ParallelLzma2Encoder(std::move(state));
+    }
+    const MachineLimits machine{platform::usable_processors(), platform::usable_memory()};
+    unsigned workers = state->tuning.workers;
+    if (workers == 0) workers = worker_count(settings, state->plan, body_bytes, machine);
+    // Every job that can be in flight, and the one being filled: a segment
+    // per worker, at most as many spare ones, or one on the calling thread.
+    // Reserved before the workers start, as they read the queue.
+    const std::size_t jobs = 2 * static_cast<std::size_t>(std::max(workers, 1u)) + 1;
+    state->queue.reserve(jobs);
+    state->free_buffers.reserve(jobs);
+    state->start_workers(workers);
+    state->spare_segments = spare_segments(settings, state->plan, state->started_workers, machine);
+    state->last_wait_call = std::chrono::steady_clock::now();
+    state->filling = state->new_job({});
     return ParallelLzma2Encoder(std::move(state));
-  }
-  const MachineLimits machine{std::max(std::thread::hardware_concurrency(), 1u),
-                              platform::physical_memory()};
-  unsigned workers = state->tuning.workers;
-  if (workers == 0) workers = worker_count(settings, state->plan, body_bytes, machine);
-  ZELT_TRY(state->start_workers(workers));
-  state->spare_segments = spare_segments(settings, state->plan, state->started_workers, machine);
-  state->filling = state->new_job({});
-  return ParallelLzma2Encoder(std::move(state));
+  });
 }
 
 Status ParallelLzma2Encoder::write(std::span<const std::uint8_t> bytes) {
-  return state_->write(bytes);
+  return out_of_memory_as_failure([&] { return state_->write(bytes); });
 }
 
 Status ParallelLzma2Encoder::finish() {
-  Status finished = state_->finish();
+  Status finished = out_of_memory_as_failure([&] { return state_->finish(); });
   state_->stop_workers();
   return finished;
 }
 
 unsigned ParallelLzma2Encoder::workers() const { return state_->started_workers; }
+
+unsigned ParallelLzma2Encoder::live_workers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->live_workers;
+}
 
 }  // namespace zelt

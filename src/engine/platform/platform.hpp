@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,6 +115,12 @@ Result<ItemInfo> stat_path(const OsPath& path);
 // Whether anything (a dangling link included) exists at `path`.
 Result<bool> exists(const OsPath& path);
 
+// The content of the file's Zone.Identifier stream, where Windows keeps
+// the zone a downloaded file came from (the Mark of the Web); none when the
+// file has no such stream, its file system keeps no streams, or the system
+// is not Windows.
+Result<std::optional<std::string>> read_zone_identifier(const OsPath& path);
+
 // An open file; closed when destroyed.
 class File {
  public:
@@ -140,6 +147,9 @@ class File {
   Status set_modified(std::uint64_t nanoseconds_since_1970);
   // Closes now, reporting a failure; the destructor ignores it instead.
   Status close();
+  // Gives the open file a Zone.Identifier stream holding `text`, through
+  // its handle (the Mark of the Web). Nothing on a system that keeps none.
+  Status write_zone_identifier(std::string_view text);
 
  private:
   friend class Dir;
@@ -195,8 +205,12 @@ class Dir {
 // waiting (see Dir::open_file).
 Result<File> open_file_below(const OsPath& root, std::span<const std::string_view> below);
 
-// A new file ".tmpXXXXXX" in a folder, readable only by its owner, deleted
-// when destroyed unless it was persisted. It is created, moved and deleted
+// A new file in a folder, readable only by its owner, deleted when
+// destroyed unless it was persisted. Where the folder's file system allows
+// it, the file has no name until persist gives it its final one: nothing
+// else can take its place meanwhile, and a process killed before leaves
+// nothing. Elsewhere it is ".tmpXXXXXX", registered for
+// remove_temporary_file_now while it lives. It is created, moved and deleted
 // through the folder's handle alone: the folder may be moved or its path
 // given to a link meanwhile, and the file stays in the folder it began in.
 class TempFile {
@@ -215,22 +229,29 @@ class TempFile {
   static Result<TempFile> create_in(Dir folder, const OsPath& folder_path);
 
   File& file() { return file_; }
+  // Its temporary name; empty while it has none.
   const std::string& name() const { return name_; }
 
   // Gives it the normal permissions of a new file and moves it to `name` in
   // its folder, failing if anything exists there. Then makes the new name
   // durable. Failure: "failed to persist temporary file: <text>", caused by
-  // <text>.
+  // <text>; where another item has taken the temporary name, <text> is
+  // "the temporary item was replaced by another at path <quoted path>" and
+  // that item keeps the temporary name.
   Status persist(const std::string& name);
 
  private:
-  TempFile(Dir folder, File file, std::string name)
-      : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)) {}
+  TempFile(Dir folder, File file, std::string name, OsPath folder_path)
+      : folder_(std::move(folder)),
+        file_(std::move(file)),
+        name_(std::move(name)),
+        folder_path_(std::move(folder_path)) {}
   // Moves the file to another fresh name as persist will move it.
   Status choose_move();
   Dir folder_;
   File file_;
   std::string name_;
+  OsPath folder_path_;  // as messages show it
   // The file system renames only with replacing: the file is moved by
   // linking the new name and removing the old one.
   bool moves_by_link_ = false;
@@ -255,19 +276,65 @@ class TempDir {
   // Whether `name` is taken beside the temporary folder (links not followed).
   Result<bool> sibling_exists(const std::string& name) const;
   // Gives the folder the normal permissions and renames it to `name` beside
-  // itself, failing if anything exists there.
+  // itself, failing if anything exists there. Where another item has taken
+  // the temporary name, fails with "the temporary item was replaced by
+  // another at path <quoted path>", and that item keeps the temporary name.
   Status persist(const std::string& name);
 
  private:
-  TempDir(Dir parent, Dir dir, std::string name)
-      : parent_(std::move(parent)), dir_(std::move(dir)), name_(std::move(name)) {}
+  TempDir(Dir parent, Dir dir, std::string name, OsPath parent_path)
+      : parent_(std::move(parent)),
+        dir_(std::move(dir)),
+        name_(std::move(name)),
+        parent_path_(std::move(parent_path)) {}
   Dir parent_;
   Dir dir_;
   std::string name_;
+  OsPath parent_path_;  // as messages show it
   bool persisted_ = false;
 };
 
+// Ways for tests to reach states they could not bring about from outside.
+// The program never sets them; set and read on one thread only.
+struct TestSeams {
+  // Temporary files are named from the start, as where the file system
+  // cannot make a file without a name.
+  bool named_temporary_files = false;
+  // Runs just before a temporary item is renamed to its final name.
+  std::function<void()> before_final_rename;
+};
+TestSeams& test_seams();
+
 // The machine's physical memory in bytes; 0 when the system does not say.
 std::uint64_t physical_memory();
+
+// The memory this process may use, in bytes: the least of the physical
+// memory, the address space left under its limit (less a margin for what
+// the threads it starts will map) and the memory limit of its control
+// group (Linux) or job (Windows); 0 when none is known.
+std::uint64_t usable_memory();
+
+// The processors this process may run on at once: the least of the
+// hardware's, those of its affinity mask and what its control group's or
+// job's CPU quota allows, rounded up; at least 1.
+unsigned usable_processors();
+
+// The control group's path in the text of /proc/self/cgroup: with an empty
+// `controller`, that of the unified hierarchy ("0::/a/b" gives "/a/b"),
+// otherwise that of the version 1 hierarchy with `controller` among its
+// own ("4:cpu,cpuacct:/a/b" for "cpu").
+std::optional<std::string> cgroup_path(std::string_view proc_self_cgroup,
+                                       std::string_view controller);
+
+// A control group's memory limit (memory.max, or memory.limit_in_bytes of
+// version 1): its bytes, or nullopt for "max" (no limit) or anything that
+// is not a number.
+std::optional<std::uint64_t> parse_memory_max(std::string_view text);
+
+// A control group's CPU quota, "<quota> <period>" in microseconds (cpu.max,
+// or version 1's cpu.cfs_quota_us and cpu.cfs_period_us joined): the
+// processors that many may keep busy, rounded up; nullopt for a quota of
+// "max" or -1 (no limit) or anything else that is not two numbers.
+std::optional<unsigned> parse_cpu_max(std::string_view text);
 
 }  // namespace zelt::platform

@@ -1,14 +1,22 @@
 // Linux implementation of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/errors.hpp"
@@ -371,6 +379,13 @@ Status File::close() {
   return {};
 }
 
+// Only Windows marks downloaded files.
+Status File::write_zone_identifier(std::string_view) { return {}; }
+
+Result<std::optional<std::string>> read_zone_identifier(const OsPath&) {
+  return std::optional<std::string>();
+}
+
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
@@ -445,31 +460,128 @@ Result<File> File::open_no_follow(const OsPath& path) {
 
 namespace {
 
-Status persist_error(int code) {
-  const std::string text = os_error(code).text();
-  return fail(EngineError::with_cause(texts::PERSIST_FAILED + text, text));
+Status persist_error(const EngineError& error) {
+  return fail(EngineError::with_cause(texts::PERSIST_FAILED + error.text(), error.text()));
 }
+
+Status persist_error(int code) { return persist_error(os_error(code)); }
+
+bool same_item(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` inside `dir` is, itself and not through a link, the item
+// open as `held`.
+bool names_held(int dir, const char* name, int held) {
+  struct stat named {};
+  struct stat open {};
+  return fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(held, &open) == 0 &&
+         same_item(named, open);
+}
+
+EngineError replaced_error(const OsPath& folder, const std::string& name) {
+  return EngineError::message(texts::TEMPORARY_REPLACED +
+                              quoted_path(display(folder / path_from_utf8(name))));
+}
+
+// The path through which the system reaches the file open as `fd`, even
+// without a name: "/proc/self/fd/N".
+struct ProcPath {
+  explicit ProcPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
+
+// Opens a file without a name in `dir`, which persist links into place;
+// -1 where the file system cannot make one or /proc, through which it is
+// linked without privileges, is not there.
+int open_nameless(int dir) {
+  const int fd = retry([&] { return openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd < 0) return -1;
+  struct stat through_proc {};
+  struct stat open {};
+  if (stat(ProcPath(fd).text, &through_proc) != 0 || fstat(fd, &open) != 0 ||
+      !same_item(through_proc, open)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The named temporary file of the operation under way, for
+// remove_temporary_file_now: written by the thread that owns the file and
+// read by a signal handler, so lock-free atomics only. One file at a time;
+// another one made meanwhile goes unregistered.
+class PendingRemoval {
+ public:
+  void enter(int folder, int file, const std::string& name) {
+    int none = NONE;
+    if (name.size() >= NAME_BYTES || !file_.compare_exchange_strong(none, CLAIMED)) return;
+    for (std::size_t i = 0; i <= name.size(); ++i) name_[i].store(name.c_str()[i]);
+    folder_.store(folder);
+    file_.store(file);  // published last
+  }
+
+  void leave(int file) {
+    int entered = file;
+    file_.compare_exchange_strong(entered, NONE);
+  }
+
+  // Only what a signal handler may call: the name is removed if it is still
+  // the file's.
+  void remove() {
+    const int file = file_.load();
+    if (file < 0) return;
+    char name[NAME_BYTES];
+    for (std::size_t i = 0; i < NAME_BYTES; ++i) name[i] = name_[i].load();
+    name[NAME_BYTES - 1] = '\0';
+    const int folder = folder_.load();
+    if (names_held(folder, name, file)) unlinkat(folder, name, 0);
+  }
+
+ private:
+  static constexpr int NONE = -1;
+  static constexpr int CLAIMED = -2;
+  static constexpr std::size_t NAME_BYTES = 16;
+  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char>::is_always_lock_free);
+  std::atomic<int> file_{NONE};
+  std::atomic<int> folder_{NONE};
+  std::atomic<char> name_[NAME_BYTES] = {};
+};
+
+PendingRemoval pending_removal;
 
 }  // namespace
 
 TempFile::~TempFile() {
-  if (!persisted_ && folder_.fd_ != NO_HANDLE) unlinkat(folder_.fd_, name_.c_str(), 0);
+  if (persisted_ || folder_.fd_ == NO_HANDLE || name_.empty()) return;
+  pending_removal.leave(file_.fd_);
+  // Another item in its place is not ours to remove.
+  if (names_held(folder_.fd_, name_.c_str(), file_.fd_)) unlinkat(folder_.fd_, name_.c_str(), 0);
 }
 
 Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
+  OsPath shown = detail::shown_path(folder_path);
+  // Whatever keeps a nameless file from being made, the named one is tried
+  // and reports the failure in the form of every other.
+  if (!test_seams().named_temporary_files) {
+    if (const int fd = open_nameless(folder.fd_); fd >= 0)
+      return TempFile(std::move(folder), File(fd), "", std::move(shown));
+  }
   ZELT_ASSIGN_OR_RETURN(
-      auto created, detail::create_under_fresh_name<TempFile>(
-                        folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
-                          const int fd = retry([&] {
-                            return openat(folder.fd_, name.c_str(),
-                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                          });
-                          if (fd >= 0)
-                            return Result<TempFile>(TempFile(std::move(folder), File(fd), name));
-                          if (errno == EEXIST) return std::nullopt;
-                          return Result<TempFile>(fail(os_error(errno)));
-                        }));
+      auto created,
+      detail::create_under_fresh_name<TempFile>(
+          folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
+            const int fd = retry([&] {
+              return openat(folder.fd_, name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            });
+            if (fd >= 0)
+              return Result<TempFile>(TempFile(std::move(folder), File(fd), name, shown));
+            if (errno == EEXIST) return std::nullopt;
+            return Result<TempFile>(fail(os_error(errno)));
+          }));
   ZELT_TRY(created.choose_move());
+  pending_removal.enter(created.folder_.fd_, created.file_.fd_, created.name_);
   return created;
 }
 
@@ -496,8 +608,27 @@ Status TempFile::choose_move() {
 
 Status TempFile::persist(const std::string& name) {
   if (fchmod(file_.fd_, 0666 & ~UMASK) != 0) return persist_error(errno);
-  if (move_file(folder_.fd_, name_.c_str(), name.c_str(), moves_by_link_) != 0)
-    return persist_error(errno);
+  if (name_.empty()) {
+    if (test_seams().before_final_rename) test_seams().before_final_rename();
+    // A link never replaces, and it names the file held, whatever happened
+    // to any name meanwhile.
+    if (linkat(AT_FDCWD, ProcPath(file_.fd_).text, folder_.fd_, name.c_str(), AT_SYMLINK_FOLLOW) !=
+        0)
+      return persist_error(errno);
+  } else {
+    if (!names_held(folder_.fd_, name_.c_str(), file_.fd_))
+      return persist_error(replaced_error(folder_path_, name_));
+    if (test_seams().before_final_rename) test_seams().before_final_rename();
+    if (move_file(folder_.fd_, name_.c_str(), name.c_str(), moves_by_link_) != 0)
+      return persist_error(errno);
+    // The name may have been given to another item just before the move:
+    // that item goes back where it was found.
+    if (!names_held(folder_.fd_, name.c_str(), file_.fd_)) {
+      move_file(folder_.fd_, name.c_str(), name_.c_str(), moves_by_link_);
+      return persist_error(replaced_error(folder_path_, name_));
+    }
+    pending_removal.leave(file_.fd_);
+  }
   persisted_ = true;
   // The new name must survive a power cut as well as the data. A folder
   // that may not be read was opened without reading and cannot be synced.
@@ -509,12 +640,15 @@ Status TempFile::persist(const std::string& name) {
 
 TempDir::~TempDir() {
   if (persisted_ || parent_.fd_ == NO_HANDLE) return;
+  // Our own folder is emptied wherever it is now; its name is removed only
+  // while it is still its name.
   TreeRemover(dir_.fd_).remove_contents();
-  dir_ = Dir();
-  unlinkat(parent_.fd_, name_.c_str(), AT_REMOVEDIR);
+  if (names_held(parent_.fd_, name_.c_str(), dir_.fd_))
+    unlinkat(parent_.fd_, name_.c_str(), AT_REMOVEDIR);
 }
 
 Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
+  const OsPath shown = detail::shown_path(parent_path);
   return detail::create_under_fresh_name<TempDir>(
       parent_path, [&](const std::string& name) -> detail::Attempt<TempDir> {
         if (mkdirat(parent.fd_, name.c_str(), 0700) != 0) {
@@ -526,13 +660,22 @@ Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
           unlinkat(parent.fd_, name.c_str(), AT_REMOVEDIR);
           return Result<TempDir>(fail(dir.error()));
         }
-        return Result<TempDir>(TempDir(std::move(parent), std::move(*dir), name));
+        return Result<TempDir>(TempDir(std::move(parent), std::move(*dir), name, shown));
       });
 }
 
 Status TempDir::persist(const std::string& name) {
+  if (!names_held(parent_.fd_, name_.c_str(), dir_.fd_))
+    return fail(replaced_error(parent_path_, name_));
   if (fchmod(dir_.fd_, 0777 & ~UMASK) != 0) return fail(os_error(errno));
+  if (test_seams().before_final_rename) test_seams().before_final_rename();
   if (rename_folder(parent_.fd_, name_.c_str(), name.c_str()) != 0) return fail(os_error(errno));
+  // The name may have been given to another item just before the rename:
+  // that item goes back where it was found.
+  if (!names_held(parent_.fd_, name.c_str(), dir_.fd_)) {
+    renameat2(parent_.fd_, name.c_str(), parent_.fd_, name_.c_str(), RENAME_NOREPLACE);
+    return fail(replaced_error(parent_path_, name_));
+  }
   persisted_ = true;
   return {};
 }
@@ -544,9 +687,114 @@ std::uint64_t physical_memory() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+namespace {
+
+// Under an address-space limit, room for what the threads of an operation
+// map beyond their allocations: 8 MiB of stack and up to 64 MiB of
+// allocator arena each for the writer and a first worker.
+constexpr std::uint64_t THREAD_ADDRESS_MARGIN = 2 * (8 + 64) * (std::uint64_t{1} << 20);
+
+// The start of a small file of the system's, or nullopt.
+std::optional<std::string> read_system_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(4096, '\0');
+  const ssize_t got = read(fd, text.data(), text.size());
+  close(fd);
+  if (got < 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(got));
+  return text;
+}
+
+// Calls `visit` with the folder of the process's control group in the
+// hierarchy mounted at `root` that `controller` names (see cgroup_path), and
+// of each group above it up to the root: the limit in force is the least of
+// theirs. In a container the path may name the group as the host sees it,
+// and only the folders above it exist.
+template <typename Visit>
+void for_each_cgroup(const std::string& membership, std::string_view controller,
+                     const std::string& root, Visit visit) {
+  std::optional<std::string> path = cgroup_path(membership, controller);
+  if (!path) return;
+  while (true) {
+    visit(root + (*path == "/" ? std::string() : *path));
+    if (*path == "/") return;
+    const std::size_t slash = path->rfind('/');
+    path->resize(slash == 0 ? 1 : slash);
+  }
+}
+
+// The first line of a control group's file, or nullopt.
+std::optional<std::string> read_cgroup_file(const std::string& folder, const char* name) {
+  return read_system_file(folder + "/" + name);
+}
+
+// The address space the process has mapped.
+std::uint64_t mapped_bytes() {
+  const std::optional<std::string> statm = read_system_file("/proc/self/statm");
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (!statm || page_size <= 0) return 0;
+  return std::strtoull(statm->c_str(), nullptr, 10) * static_cast<std::uint64_t>(page_size);
+}
+
+}  // namespace
+
+std::uint64_t usable_memory() {
+  std::uint64_t memory = physical_memory();
+  const auto lower_to = [&](std::uint64_t limit) {
+    if (memory == 0 || limit < memory) memory = std::max<std::uint64_t>(limit, 1);
+  };
+  if (const auto membership = read_system_file("/proc/self/cgroup")) {
+    const auto limit_in = [&](const char* name) {
+      return [&, name](const std::string& folder) {
+        if (const auto text = read_cgroup_file(folder, name)) {
+          if (const auto limit = parse_memory_max(*text)) lower_to(*limit);
+        }
+      };
+    };
+    for_each_cgroup(*membership, "", "/sys/fs/cgroup", limit_in("memory.max"));
+    for_each_cgroup(*membership, "memory", "/sys/fs/cgroup/memory",
+                    limit_in("memory.limit_in_bytes"));
+  }
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t taken = mapped_bytes() + THREAD_ADDRESS_MARGIN;
+    const std::uint64_t limit = address_space.rlim_cur;
+    lower_to(limit > taken ? limit - taken : 1);
+  }
+  return memory;
+}
+
+unsigned usable_processors() {
+  unsigned processors = std::thread::hardware_concurrency();
+  const auto lower_to = [&](std::optional<unsigned> limit) {
+    if (limit && *limit != 0 && (processors == 0 || *limit < processors)) processors = *limit;
+  };
+  cpu_set_t affinity;
+  CPU_ZERO(&affinity);
+  if (sched_getaffinity(0, sizeof affinity, &affinity) == 0) {
+    lower_to(static_cast<unsigned>(CPU_COUNT(&affinity)));
+  }
+  if (const auto membership = read_system_file("/proc/self/cgroup")) {
+    for_each_cgroup(*membership, "", "/sys/fs/cgroup", [&](const std::string& folder) {
+      if (const auto text = read_cgroup_file(folder, "cpu.max")) lower_to(parse_cpu_max(*text));
+    });
+    for_each_cgroup(*membership, "cpu", "/sys/fs/cgroup/cpu", [&](const std::string& folder) {
+      const auto quota = read_cgroup_file(folder, "cpu.cfs_quota_us");
+      const auto period = read_cgroup_file(folder, "cpu.cfs_period_us");
+      if (quota && period) {
+        lower_to(parse_cpu_max(quota->substr(0, quota->find('\n')) + " " + *period));
+      }
+    });
+  }
+  return std::max(processors, 1u);
+}
+
 }  // namespace zelt::platform
 
 namespace zelt {
+
+void remove_temporary_file_now() noexcept { platform::pending_removal.remove(); }
 
 std::string display_text(const OsPath& path) { return to_utf8_lossy(path.native()); }
 

@@ -11,7 +11,11 @@
 #include <bcrypt.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <thread>
 #include <utility>
 
 #include "engine/errors.hpp"
@@ -163,17 +167,6 @@ Status refuse_link(HANDLE handle) {
 
 bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails when `to` exists.
-DWORD move_no_replace(const std::wstring& from, const std::wstring& to) {
-  for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return ERROR_SUCCESS;
-    const DWORD code = GetLastError();
-    const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
-    if (!transient || attempt == RENAME_ATTEMPTS) return code;
-    Sleep(RENAME_PAUSE_MS);
-  }
-}
-
 // The names inside an open folder, "." and ".." left out.
 Result<std::vector<std::wstring>> list_names(HANDLE folder) {
   // On the heap: removal recurses once per level, up to 256 deep.
@@ -218,6 +211,11 @@ void remove_tree_below(HANDLE folder, std::string_view name) {
   }
   delete_on_close(*item);
 }
+
+// A temporary item is hidden while it exists, so that one a killed run
+// leaves behind stays out of Explorer's view; persisting makes it visible.
+constexpr ULONG TEMPORARY_FILE_ATTRIBUTES = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
+constexpr ULONG TEMPORARY_FOLDER_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN;
 
 bool set_normal_attributes(HANDLE handle) {
   FILE_BASIC_INFO basic{};
@@ -402,6 +400,55 @@ Status File::close() {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view ZONE_STREAM = ":Zone.Identifier";
+// More than any Zone.Identifier holds: two URLs and a zone.
+constexpr std::size_t MOST_ZONE_BYTES = 64 * 1024;
+
+// What an open of a stream says when there is none to open: the file has
+// no such stream, or its file system keeps no streams at all.
+bool no_stream(DWORD code) {
+  return is_missing(code) || code == ERROR_INVALID_NAME || code == ERROR_INVALID_PARAMETER ||
+         code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
+
+}  // namespace
+
+// The stream is opened relative to the file's own handle, which names the
+// file; ":Zone.Identifier" then names its stream.
+Status File::write_zone_identifier(std::string_view text) {
+  ZELT_ASSIGN_OR_RETURN(auto stream, reported(open_below(fd_, ZONE_STREAM, GENERIC_WRITE,
+                                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE)));
+  File written(stream.release());
+  ZELT_TRY(written.write_all({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  return written.close();
+}
+
+Result<std::optional<std::string>> read_zone_identifier(const OsPath& path) {
+  auto name = extended(path);
+  if (!name) return fail(os_error(name.error()));
+  const std::wstring stream_name = *name + to_wide(ZONE_STREAM);
+  const HANDLE handle = CreateFileW(stream_name.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (no_stream(code)) return std::optional<std::string>();
+    return fail(os_error(code));
+  }
+  const OwnedHandle stream(handle);
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (text.size() < MOST_ZONE_BYTES) {
+    DWORD got = 0;
+    if (!ReadFile(stream, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return fail(os_error(GetLastError()));
+    if (got == 0) break;
+    text.append(buffer.data(), got);
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
 // ---- Dir ----
 
 Result<Dir> Dir::open(const OsPath& path) {
@@ -494,31 +541,113 @@ namespace {
 
 bool is_taken(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 
+// Runs `call` (a system error code) again over about a second while it
+// fails as when a scanner has the item open for a moment.
+template <typename Call>
+DWORD waiting_for_scanners(Call call) {
+  for (int attempt = 1;; ++attempt) {
+    const DWORD code = call();
+    const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+    if (!transient || attempt == RENAME_ATTEMPTS) return code;
+    Sleep(RENAME_PAUSE_MS);
+  }
+}
+
+// A second handle to the item open as `item`, not reached by any name, with
+// the access to rename or delete it and `access`; none, and the reason in
+// GetLastError(), when that cannot be had.
+OwnedHandle reopened_to_move(HANDLE item, ACCESS_MASK access = 0) {
+  const HANDLE handle = ReOpenFile(item, DELETE | SYNCHRONIZE | access, SHARE_ALL,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  return OwnedHandle(handle == INVALID_HANDLE_VALUE ? NO_HANDLE : handle);
+}
+
+// Deletes the item open as `item` once its last handle closes, wherever it
+// is now; whatever has taken its name is left alone.
+void delete_held(HANDLE item) {
+  const OwnedHandle deleting = reopened_to_move(item);
+  if (deleting != NO_HANDLE) delete_on_close(deleting);
+}
+
+// Renames the item open as `renaming` (a handle from reopened_to_move) to
+// the full path `to`, never replacing. Through a handle to the item itself:
+// whatever has taken its old name meanwhile is never moved.
+DWORD rename_held(HANDLE renaming, const std::wstring& to) {
+  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<LONGLONG> buffer((sizeof(FILE_RENAME_INFO) + name_bytes) / sizeof(LONGLONG) + 1);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(to.begin(), to.end(), info->FileName);
+  const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  return waiting_for_scanners([&]() -> DWORD {
+    if (SetFileInformationByHandle(renaming, FileRenameInfo, info, size)) return ERROR_SUCCESS;
+    return GetLastError();
+  });
+}
+
+// reopened_to_move, waiting for scanners; the failure's code when it fails.
+Outcome<OwnedHandle> reopened_to_rename(HANDLE item, ACCESS_MASK access = 0) {
+  OwnedHandle renaming;
+  const DWORD code = waiting_for_scanners([&]() -> DWORD {
+    renaming = reopened_to_move(item, access);
+    return renaming == NO_HANDLE ? GetLastError() : ERROR_SUCCESS;
+  });
+  if (code != ERROR_SUCCESS) return std::unexpected(code);
+  return renaming;
+}
+
+// The named temporary file of the operation under way, for
+// remove_temporary_file_now, which the console's own thread may call while
+// the operation runs; one at a time, another one made meanwhile goes
+// unregistered.
+class PendingRemoval {
+ public:
+  void enter(HANDLE file) {
+    HANDLE none = nullptr;
+    file_.compare_exchange_strong(none, file);
+  }
+  void leave(HANDLE file) {
+    HANDLE entered = file;
+    file_.compare_exchange_strong(entered, nullptr);
+  }
+  void remove() {
+    if (const HANDLE file = file_.load()) delete_held(file);
+  }
+
+ private:
+  std::atomic<HANDLE> file_{nullptr};
+};
+
+PendingRemoval pending_removal;
+
 }  // namespace
 
 TempFile::~TempFile() {
   if (persisted_ || folder_.fd_ == NO_HANDLE) return;
-  file_ = File();
-  if (auto item = open_below(folder_.fd_, name_, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE)) {
-    delete_on_close(*item);
-  }
+  pending_removal.leave(file_.fd_);
+  delete_held(file_.fd_);
 }
 
 Result<TempFile> TempFile::create_in(Dir folder, const OsPath& folder_path) {
+  const OsPath shown = detail::shown_path(folder_path);
   ZELT_ASSIGN_OR_RETURN(
-      auto created,
-      detail::create_under_fresh_name<TempFile>(
-          folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
-            // Without DELETE access: a scanner that lets nobody delete the file
-            // may still open it, and the rename waits for it (see move_no_replace).
-            auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
-                                     FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_TEMPORARY);
-            if (handle)
-              return Result<TempFile>(TempFile(std::move(folder), File(handle->release()), name));
-            if (is_taken(handle.error())) return std::nullopt;
-            return Result<TempFile>(fail(os_error(handle.error())));
-          }));
+      auto created, detail::create_under_fresh_name<TempFile>(
+                        folder_path, [&](const std::string& name) -> detail::Attempt<TempFile> {
+                          // Without DELETE access: a scanner that lets nobody delete the file
+                          // may still open it, and the rename waits for it (see rename_held).
+                          auto handle = open_below(folder.fd_, name, GENERIC_READ | GENERIC_WRITE,
+                                                   FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                                                   TEMPORARY_FILE_ATTRIBUTES);
+                          if (handle)
+                            return Result<TempFile>(
+                                TempFile(std::move(folder), File(handle->release()), name, shown));
+                          if (is_taken(handle.error())) return std::nullopt;
+                          return Result<TempFile>(fail(os_error(handle.error())));
+                        }));
   ZELT_TRY(created.choose_move());
+  pending_removal.enter(created.file_.fd_);
   return created;
 }
 
@@ -534,9 +663,12 @@ Status TempFile::persist(const std::string& name) {
   // Wherever the folder is now: the path its handle has at this moment.
   auto folder = final_path(folder_.fd_);
   if (!folder) return persist_error(folder.error());
-  const DWORD code =
-      move_no_replace(*folder + L"\\" + to_wide(name_), *folder + L"\\" + to_wide(name));
+  auto renaming = reopened_to_rename(file_.fd_);
+  if (!renaming) return persist_error(renaming.error());
+  if (test_seams().before_final_rename) test_seams().before_final_rename();
+  const DWORD code = rename_held(*renaming, *folder + L"\\" + to_wide(name));
   if (code != ERROR_SUCCESS) return persist_error(code);
+  pending_removal.leave(file_.fd_);
   persisted_ = true;
   return {};
 }
@@ -544,29 +676,42 @@ Status TempFile::persist(const std::string& name) {
 // ---- TempDir ----
 
 TempDir::~TempDir() {
-  if (persisted_ || parent_.fd_ == NO_HANDLE) return;
-  dir_ = Dir();
-  remove_tree_below(parent_.fd_, name_);
+  if (persisted_ || parent_.fd_ == NO_HANDLE || dir_.fd_ == NO_HANDLE) return;
+  // The folder held, wherever it is now, and never what has taken its name.
+  if (auto names = list_names(dir_.fd_)) {
+    for (const std::wstring& inside : *names)
+      remove_tree_below(dir_.fd_, from_wide(inside, Unpaired::Keep));
+  }
+  delete_held(dir_.fd_);
 }
 
 Result<TempDir> TempDir::create_in(Dir parent, const OsPath& parent_path) {
+  const OsPath shown = detail::shown_path(parent_path);
   return detail::create_under_fresh_name<TempDir>(
       parent_path, [&](const std::string& name) -> detail::Attempt<TempDir> {
-        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS, FILE_CREATE, FILE_DIRECTORY_FILE);
+        // Write access to its attributes: persist unhides it through this handle.
+        auto handle = open_below(parent.fd_, name, FOLDER_ACCESS | FILE_WRITE_ATTRIBUTES,
+                                 FILE_CREATE, FILE_DIRECTORY_FILE, TEMPORARY_FOLDER_ATTRIBUTES);
         if (!handle) {
           if (is_taken(handle.error())) return std::nullopt;
           return Result<TempDir>(fail(os_error(handle.error())));
         }
-        return Result<TempDir>(TempDir(std::move(parent), Dir(handle->release()), name));
+        return Result<TempDir>(TempDir(std::move(parent), Dir(handle->release()), name, shown));
       });
 }
 
 Status TempDir::persist(const std::string& name) {
   ZELT_ASSIGN_OR_RETURN(auto parent, reported(final_path(parent_.fd_)));
-  // Our own handle must not be what keeps the folder from moving.
-  dir_ = Dir();
-  const DWORD code =
-      move_no_replace(parent + L"\\" + to_wide(name_), parent + L"\\" + to_wide(name));
+  // The renaming handle may also write attributes: the folder is shown again
+  // through it before every attempt, a name found taken included.
+  ZELT_ASSIGN_OR_RETURN(
+      auto renaming, reported(reopened_to_rename(dir_.fd_, FOLDER_ACCESS | FILE_WRITE_ATTRIBUTES)));
+  // The one handle left open is the one that renames: no other of ours
+  // keeps the folder from moving.
+  dir_ = Dir(renaming.release());
+  if (!set_normal_attributes(dir_.fd_)) return fail(os_error(GetLastError()));
+  if (test_seams().before_final_rename) test_seams().before_final_rename();
+  const DWORD code = rename_held(dir_.fd_, parent + L"\\" + to_wide(name));
   if (code != ERROR_SUCCESS) return fail(os_error(code));
   persisted_ = true;
   return {};
@@ -579,9 +724,52 @@ std::uint64_t physical_memory() {
   return status.ullTotalPhys;
 }
 
+std::uint64_t usable_memory() {
+  std::uint64_t memory = physical_memory();
+  const auto lower_to = [&](std::uint64_t limit) {
+    if (limit != 0 && (memory == 0 || limit < memory)) memory = limit;
+  };
+  // The job the process belongs to, if any.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                nullptr)) {
+    const DWORD flags = job.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) lower_to(job.ProcessMemoryLimit);
+    if (flags & JOB_OBJECT_LIMIT_JOB_MEMORY) lower_to(job.JobMemoryLimit);
+  }
+  return memory;
+}
+
+unsigned usable_processors() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  unsigned processors = hardware;
+  const auto lower_to = [&](unsigned limit) {
+    if (limit != 0 && (processors == 0 || limit < processors)) processors = limit;
+  };
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+    lower_to(static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask))));
+  }
+  // A hard cap on the job's processor time, in hundredths of a percent of
+  // all the machine's processors.
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate,
+                                nullptr)) {
+    const DWORD capped = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE | JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP;
+    if ((rate.ControlFlags & capped) == capped && hardware != 0) {
+      const std::uint64_t share = std::uint64_t{rate.CpuRate} * hardware;
+      lower_to(static_cast<unsigned>(share / 10000 + (share % 10000 != 0)));
+    }
+  }
+  return std::max(processors, 1u);
+}
+
 }  // namespace zelt::platform
 
 namespace zelt {
+
+void remove_temporary_file_now() noexcept { platform::pending_removal.remove(); }
 
 std::string display_text(const OsPath& path) {
   return platform::from_wide(path.native(), Unpaired::Replace);
