@@ -139,11 +139,10 @@ struct EncoderTuning {
 // calling thread encodes the segments itself, the same bytes. Only when that
 // fails too does the stream fail, out of memory. While the calling thread
 // waits for a worker it calls `while_waiting` about every 50 ms (also while
-// it encodes a segment itself); an error from it, or any failure, stops and
-// joins every worker and is returned. Of several failing segments the first
-// in the stream is reported, and a failed allocation is the out-of-memory
-// failure; only an exception of while_waiting's own passes through. `sink`
-// and `while_waiting` must outlive the encoder.
+// it encodes a segment itself); an error from it, or any failure, stops
+// and joins every worker and is returned. Of several failing segments the first in the stream is
+// reported, and a failed allocation is the out-of-memory failure; only an exception of
+// while_waiting's own passes through. `sink` and `while_waiting` must outlive the encoder.
 class ParallelLzma2Encoder {
  public:
   using WaitCall = std::function<Status()>;
@@ -157,6 +156,12 @@ class ParallelLzma2Encoder {
   Status write(std::span<const std::uint8_t> bytes);
   // Waits for every segment, writes them and the end-of-stream byte.
   Status finish();
+  // The body's bytes encoded so far: the segments done, and what the
+  // encoders of those in flight have finished. Never less than before.
+  std::uint64_t encoded_bytes() const;
+  // Whether only the last segment is left to encode, every one before it
+  // written; before finish, the segment being filled is the last.
+  bool finishing() const;
   // The workers started, for tests.
   unsigned workers() const;
   // The workers still encoding: fewer once some found no memory, for tests.
