@@ -115,17 +115,18 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
       {{fast, 1}, 3 * MiB + 1, {3 * MiB, fast}},
       {{fast, 1}, 42 * MiB + 1, {3 * MiB, fast}},
       {{fast, 1}, 100 * GiB, {3 * MiB, fast}},
-      {{static_cast<std::uint32_t>(4 * MiB), 6}, 40 * MiB, {0, 0}},
+      {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(4 * MiB), 6},
-       40 * MiB + 1,
-       {40 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
-      {{balance, 6}, 40 * MiB, {0, 0}},
-      {{balance, 6}, 40 * MiB + 1, {40 * MiB, balance}},
+       4 * MiB + 1,
+       {4 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
+      {{balance, 6}, 8 * MiB, {0, 0}},
+      {{balance, 6}, 8 * MiB + 1, {8 * MiB, balance}},
+      {{balance, 6}, 112 * MiB, {8 * MiB, balance}},
+      {{balance, 6}, 112 * MiB + 1, {9 * MiB, balance}},
       {{balance, 6}, 560 * MiB, {40 * MiB, balance}},
-      {{balance, 6}, 560 * MiB + 1, {41 * MiB, balance}},
       {{balance, 6}, 600 * MiB, {43 * MiB, balance}},
       {{balance, 6}, 896 * MiB, {64 * MiB, balance}},
-      {{balance, 6}, 896 * MiB + 1, {40 * MiB, balance}},
+      {{balance, 6}, 896 * MiB + 1, {33 * MiB, balance}},
       {{balance, 6}, GiB << 10, {64 * MiB, balance}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
@@ -146,14 +147,14 @@ TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
   const Lzma2Settings balance{static_cast<std::uint32_t>(8 * MiB), 6};
   const Case cases[] = {
       // One segment is encoded on the calling thread.
-      {balance, 40 * MiB, {16, 64 * GiB}, 1},
+      {balance, 8 * MiB, {16, 64 * GiB}, 1},
       // No more workers than segments.
-      {balance, 100 * MiB, {16, 64 * GiB}, 3},
-      {balance, 280 * MiB, {32, 64 * GiB}, 7},
-      // 26 segments of 40 MiB. A worker holds its 101.4 MiB encoder and
-      // 48 MiB of segment (8 MiB of history and 40 MiB of segment, which its
-      // output overwrites); held once are the 48 MiB being filled and the
-      // first segment's output (40 MiB): 13 workers fit 2 GiB, not 14.
+      {balance, 24 * MiB, {16, 64 * GiB}, 3},
+      {balance, 280 * MiB, {32, 64 * GiB}, 14},
+      // 28 segments of 37 MiB. A worker holds its 101.4 MiB encoder and
+      // 45 MiB of segment (8 MiB of history and 37 MiB of segment, which its
+      // output overwrites); held once are the 45 MiB being filled and the
+      // first segment's output (37 MiB): 13 workers fit 2 GiB, not 14.
       {balance, GiB, {32, 64 * GiB}, 13},
       {balance, GiB, {8, 64 * GiB}, 8},
       // A quarter of 2 GiB of memory: 2.

@@ -48,9 +48,13 @@ constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
 // The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
 // few milliseconds, so segments of 3 MiB keep every core busy to the end of
 // the body. At preset 6 a segment's 8 MiB of history pass through the match
-// finder alone, which still costs about half of encoding as much: segments
-// are 40 to 64 MiB, with which a segment in flight (history and segment: 48
-// to 72 MiB) beside its 101 MiB encoder lets 11 to 13 workers fit 2 GiB.
+// finder alone, which still costs about half of encoding as much: a body
+// of several rounds gets segments of up to 64 MiB (a segment in flight,
+// history and segment, 72 MiB beside its 101 MiB encoder: 11 workers fit
+// 2 GiB), while a smaller one is still cut into a round, down to segments
+// of the dictionary's size, since fewer segments than cores would leave
+// most of them idle (80 MB of sources in 2 segments of 40 MiB took 19.7 s,
+// in 10 of 8 MiB 9.1 s).
 // Preset 9 never cuts its body: where a body needs a second segment its
 // dictionary is 64 MiB, whose encoder alone takes 681 MiB of the level's
 // 700, so a second worker could never run beside the first, and priming
@@ -67,8 +71,7 @@ std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary
       return SegmentLimits{size, size};
     }
     case 6:
-      return SegmentLimits{std::max<std::uint64_t>(dictionary_size, 40 * MiB),
-                           std::max<std::uint64_t>(dictionary_size, 64 * MiB)};
+      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 64 * MiB)};
     default: return std::nullopt;
   }
 }
