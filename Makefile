@@ -69,8 +69,9 @@ run: build
 
 # The shell scripts that `make lint` checks; its options are in .shellcheckrc.
 # `make lint SHELL_SCRIPTS="..."` checks others.
-SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/check-includes scripts/install-deps scripts/run-stages \
-  scripts/test-windows scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
+SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/check-includes scripts/fetch-debian-source \
+  scripts/install-deps scripts/run-stages scripts/test-windows \
+  scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
   bench/inputs bench/pack-many-names bench/report bench/run-all bench/suite \
   $(wildcard tests/window/*.sh)
 
@@ -95,7 +96,7 @@ test-asan: build-asan
 TSAN_TESTS ?= ^(PackTest|ParallelPackTest|ParallelLzma2|Lzma2|FaultTest|ExtractTest|ReadArchive)\.
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # A short run of every fuzz target over its seeds; `make fuzz` is the long one.
 test-fuzz: build-fuzz

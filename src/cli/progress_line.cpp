@@ -67,19 +67,6 @@ std::vector<Glyph> glyphs_of(std::string_view text) {
   return glyphs;
 }
 
-std::string two_digits(std::uint64_t value) {
-  return (value < 10 ? "0" : "") + std::to_string(value);
-}
-
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string duration_text(std::uint64_t seconds) {
-  const std::uint64_t hours = seconds / 3600;
-  const std::uint64_t minutes = seconds / 60 % 60;
-  const std::string rest = two_digits(seconds % 60);
-  if (hours > 0) return std::to_string(hours) + ":" + two_digits(minutes) + ":" + rest;
-  return std::to_string(minutes) + ":" + rest;
-}
-
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -178,7 +165,7 @@ std::string ProgressLine::compose(Clock::time_point now, float fraction, std::st
                          : format_size(bytes->done));
   }
   if (std::string text = speed(now, bytes); !text.empty()) pieces.push_back(std::move(text));
-  if (std::string text = remaining_time(now, fraction); !text.empty())
+  if (std::string text = remaining_.text(now, fraction); !text.empty())
     pieces.push_back(std::move(text));
 
   const int room = columns - 1;
@@ -211,7 +198,7 @@ void ProgressLine::follow_stage(Clock::time_point now, float fraction,
     stage_from_.reset();
     return;
   }
-  if (!measured_from_) measured_from_ = Mark{now, fraction, bytes->done};
+  remaining_.mark(now, fraction);
   if (!stage_from_ || bytes->total != stage_.total || bytes->done < stage_.done) {
     stage_from_ = Mark{now, fraction, bytes->done};
   }
@@ -226,17 +213,6 @@ std::string ProgressLine::speed(Clock::time_point now, std::optional<StageBytes>
   const double per_second =
       static_cast<double>(bytes->done - stage_from_->done) / seconds_between(stage_from_->at, now);
   return format_size(static_cast<std::uint64_t>(per_second)) + "/с";
-}
-
-std::string ProgressLine::remaining_time(Clock::time_point now, float fraction) const {
-  if (!measured_from_ || now - measured_from_->at < JUDGING_PERIOD ||
-      fraction <= measured_from_->fraction || fraction >= 1.0f) {
-    return {};
-  }
-  const double elapsed = seconds_between(measured_from_->at, now);
-  const double remaining =
-      elapsed * (1.0 - fraction) / static_cast<double>(fraction - measured_from_->fraction);
-  return "осталось " + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 
 }  // namespace zelt::cli

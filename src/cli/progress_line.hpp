@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::cli {
 
@@ -49,7 +50,7 @@ class ProgressLine {
 
   static constexpr Clock::duration REDRAW_PERIOD = std::chrono::milliseconds(100);
   // The speed and the remaining time need this much time behind them.
-  static constexpr Clock::duration JUDGING_PERIOD = std::chrono::seconds(1);
+  static constexpr Clock::duration JUDGING_PERIOD = RemainingTime::JUDGING_PERIOD;
 
  private:
   struct Mark {
@@ -59,12 +60,11 @@ class ProgressLine {
   };
   void follow_stage(Clock::time_point now, float fraction, std::optional<StageBytes> bytes);
   std::string speed(Clock::time_point now, std::optional<StageBytes> bytes) const;
-  std::string remaining_time(Clock::time_point now, float fraction) const;
 
   Clock::time_point last_drawn_;
-  // Where the first event with bytes came: the remaining time is judged
+  // Marked at the first event with bytes: the remaining time is judged
   // from there on, after the inputs have been counted.
-  std::optional<Mark> measured_from_;
+  RemainingTime remaining_;
   // Where the current stage began, for its speed; a stage ends when its
   // total changes or its count goes back.
   std::optional<Mark> stage_from_;

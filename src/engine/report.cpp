@@ -1,5 +1,6 @@
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -45,6 +46,40 @@ std::string format_report(const Report& report) {
              two_decimals(percent) + "%)";
   }
   return format_size(a) + " → " + format_size(b) + "    •    " + saving;
+}
+
+namespace {
+
+std::string two_digits(std::uint64_t value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string duration_text(std::uint64_t seconds) {
+  const std::uint64_t hours = seconds / 3600;
+  const std::uint64_t minutes = seconds / 60 % 60;
+  const std::string rest = two_digits(seconds % 60);
+  if (hours > 0) return std::to_string(hours) + ":" + two_digits(minutes) + ":" + rest;
+  return std::to_string(minutes) + ":" + rest;
+}
+
+}  // namespace
+
+void RemainingTime::mark(Clock::time_point at, float fraction) {
+  if (marked_at_) return;
+  marked_at_ = at;
+  marked_fraction_ = fraction;
+}
+
+std::string RemainingTime::text(Clock::time_point now, float fraction) const {
+  if (!marked_at_ || now - *marked_at_ < JUDGING_PERIOD || fraction <= marked_fraction_ ||
+      fraction >= 1.0f) {
+    return {};
+  }
+  const double elapsed = std::chrono::duration<double>(now - *marked_at_).count();
+  const double remaining =
+      elapsed * (1.0 - fraction) / static_cast<double>(fraction - marked_fraction_);
+  return texts::REMAINING + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 
 }  // namespace zelt

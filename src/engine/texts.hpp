@@ -59,6 +59,7 @@ inline constexpr const char* LARGER_UNITS[] = {"КиБ", "МиБ", "ГиБ", "Т
 inline constexpr char NO_CONTENT[] = "Нет данных";
 inline constexpr char GROWTH[] = "Увеличение ";
 inline constexpr char SAVING[] = "Экономия ";
+inline constexpr char REMAINING[] = "осталось ";
 
 // Failures of the system and of the libraries beneath the engine.
 inline constexpr char END_OF_DATA[] = "failed to fill whole buffer";
@@ -82,6 +83,8 @@ inline constexpr char CHUNK_TOO_LARGE[] = "chunk too large for the writer's ring
 inline constexpr char WRITER_OUT_OF_ORDER[] = "writer step out of order";
 inline constexpr char LZMA2_OPTIONS[] = "unsupported lzma2 options";
 inline constexpr char LZMA2_CORRUPT[] = "corrupt lzma2 stream";
+inline constexpr char LZMA2_THREAD[] = "failed to start the lzma2 match finder's thread";
+inline constexpr char LZMA2_ENCODER[] = "lzma2 encoder failure";
 inline constexpr char DEFLATE_CORRUPT[] = "corrupt deflate stream";
 inline constexpr char DEFLATE_INCOMPLETE[] = "incomplete deflate stream";
 

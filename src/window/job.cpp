@@ -35,6 +35,7 @@ bool take_in(AppState& state, Received<WorkerMessage> received) {
   if (auto* progress = std::get_if<ProgressMessage>(&message)) {
     state.progress = progress->fraction;
     state.stage_text = std::move(progress->label);
+    state.remaining_text = std::move(progress->remaining);
     return true;
   }
   auto& outcome = std::get<FinishedMessage>(message).outcome;
@@ -97,10 +98,15 @@ Status WindowObserver::progress(float fraction, std::string_view label) {
   const auto since_last =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - last_sent_);
   if (since_last.count() <= PROGRESS_INTERVAL_MS) return {};
-  sender_.send(ProgressMessage{fraction, std::string(label)});
+  sender_.send(ProgressMessage{fraction, std::string(label), remaining_.text(clock_(), fraction)});
   redraw_();
   last_sent_ = clock_();
   return {};
+}
+
+Status WindowObserver::progress_in_bytes(float fraction, std::string_view label, StageBytes) {
+  remaining_.mark(clock_(), fraction);
+  return progress(fraction, label);
 }
 
 void run_worker(Job job, const JobOperation& operation, const MonotonicClock& clock) {
@@ -138,6 +144,7 @@ void start_job(AppState& state, ShellServices& services) {
 void start_job_with_target(AppState& state, ShellServices& services, const OsPath& target) {
   reset_outcome(state);
   state.progress = 0;
+  state.remaining_text.clear();
   state.stage_text = PREPARING_TEXT;
   state.close_refused = false;
   state.cancel_requested = std::make_shared<std::atomic<bool>>(false);

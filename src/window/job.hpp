@@ -15,6 +15,7 @@
 #include "channel.hpp"
 #include "dialogs.hpp"
 #include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 
@@ -27,6 +28,7 @@ enum class JobKind : int { Pack, Extract, Test, List };
 struct ProgressMessage {
   float fraction = 0;
   std::string label;
+  std::string remaining;  // "осталось 0:24", or empty while it cannot be judged
 };
 
 // The last message of every job that does not fail internally.
@@ -90,13 +92,15 @@ inline std::chrono::steady_clock::time_point steady_now() {
 inline constexpr int PROGRESS_INTERVAL_MS = 50;
 
 // The window's observer: stops the operation once cancel is requested, and
-// otherwise forwards progress at most once per PROGRESS_INTERVAL_MS. The
-// sender must outlive it.
+// otherwise forwards progress at most once per PROGRESS_INTERVAL_MS, with
+// the remaining time judged from the first event with bytes, as the
+// terminal judges it. The sender must outlive it.
 class WindowObserver final : public ProgressObserver {
  public:
   WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender, RedrawRequest redraw,
                  MonotonicClock clock);
   Status progress(float fraction, std::string_view label) override;
+  Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override;
 
  private:
   CancelFlag cancel_requested_;
@@ -104,6 +108,7 @@ class WindowObserver final : public ProgressObserver {
   RedrawRequest redraw_;
   MonotonicClock clock_;
   std::chrono::steady_clock::time_point last_sent_;
+  RemainingTime remaining_;
 };
 
 // The worker's body: runs the operation and sends one FinishedMessage. An

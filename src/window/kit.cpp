@@ -82,10 +82,6 @@ ImVec2 text_extent(std::string_view shown, float size) {
                                            shown.data() + shown.size());
 }
 
-float text_width(std::string_view content, float size) {
-  return text_extent(drawable_text(content, size), size).x;
-}
-
 void paint_text(Point at, std::string_view content, const TextStyle& style) {
   const std::string shown = drawable_text(content, style.size);
   const ImVec2 extent = text_extent(shown, style.size);
@@ -175,6 +171,10 @@ void fitted_line(std::string_view key, Rect rect, std::string_view content,
 }
 
 }  // namespace
+
+float text_width(std::string_view content, float size) {
+  return text_extent(drawable_text(content, size), size).x;
+}
 
 PremultipliedColor hover_fill(Color fill) {
   if (fill == PAGE_BG || fill == WHITE) {

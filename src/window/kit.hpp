@@ -85,6 +85,7 @@ inline constexpr TextStyle RESULT_PATH_STYLE{13, SLATE};
 inline constexpr TextStyle COUNT_LINE_STYLE{15, SLATE};
 inline constexpr TextStyle RESULT_LINE_STYLE{15, TEAL};
 inline constexpr TextStyle PERCENTAGE_STYLE{18, TEAL};
+inline constexpr TextStyle REMAINING_STYLE{15, SLATE};
 
 // The fill of a button under the pointer: HOVER_LIGHT for the light fills,
 // otherwise the fill at 86 % coverage.
@@ -102,6 +103,8 @@ bool pointer_in(Rect rect);
 void fill_rect(Rect rect, float radius, Color color);
 void line(Point from, Point to, float width, Color color);
 void text(Point at, std::string_view content, TextStyle style);
+// The width `content` takes in the window's fonts at `size`.
+float text_width(std::string_view content, float size);
 
 // Every item is identified by its key within the scopes open around it;
 // the same key in another scope is another item. Loop items open a scope of

@@ -266,8 +266,10 @@ void draw_progress(const AppState& state, const Layout& layout) {
                state.close_refused ? std::string(CLOSE_REFUSED_TEXT) : state.stage_text,
                STAGE_STYLE);
   progress_bar(Layout::PAGE_LEFT, layout.page_right(), layout.h - 100, state.progress);
-  text({Layout::PAGE_LEFT, layout.status_line()}, percentage_text(state.progress),
-       PERCENTAGE_STYLE);
+  const std::string percentage = percentage_text(state.progress);
+  text({Layout::PAGE_LEFT, layout.status_line()}, percentage, PERCENTAGE_STYLE);
+  const float beside = Layout::PAGE_LEFT + text_width(percentage, PERCENTAGE_STYLE.size) + 14;
+  text({beside, layout.status_line()}, state.remaining_text, REMAINING_STYLE);
 }
 
 std::size_t chosen_count(const AppState& state) {

@@ -34,6 +34,7 @@ struct AppState {
   int level_choice = 1;
   std::size_t scroll_offset = 0;
   float progress = 0;
+  std::string remaining_text;  // beside the percentage while a job runs
   // How the user works the window, beyond what the screen shows of a job.
   FocusId focus = NO_FOCUS;         // the tab stop with the keyboard focus
   std::size_t focus_position = 0;   // its place among the tab stops when last seen

@@ -86,6 +86,23 @@ TEST(RedrawSource, RequestsReachTheWindowOnlyWhileItsSourceLives) {
   EXPECT_EQ(wakes, 2);
 }
 
+// The remaining time is judged as the terminal judges it: from the first
+// event with bytes (after the inputs are counted), once a second has passed.
+TEST_F(ObserverFixture, JudgesTheRemainingTimeFromTheFirstEventWithBytes) {
+  clock.advance(1s);
+  EXPECT_TRUE(observer.progress(0.05f, "counting"));
+  clock.advance(1s);
+  EXPECT_TRUE(observer.progress_in_bytes(0.1f, "a", {0, 100}));
+  clock.advance(500ms);
+  EXPECT_TRUE(observer.progress_in_bytes(0.2f, "b", {10, 100}));
+  clock.advance(1500ms);
+  // 0.2 of the work in 2 s since the mark: 0.7 still to do takes 7 s.
+  EXPECT_TRUE(observer.progress_in_bytes(0.3f, "c", {20, 100}));
+  std::vector<std::string> remaining;
+  for (const ProgressMessage& message : sent()) remaining.push_back(message.remaining);
+  EXPECT_EQ(remaining, (std::vector<std::string>{"", "", "", "осталось 0:07"}));
+}
+
 TEST_F(ObserverFixture, IgnoresAWindowThatNoLongerListens) {
   { Receiver<WorkerMessage> gone = std::move(channel.second); }
   clock.advance(1s);
@@ -176,23 +193,26 @@ TEST(Intake, TheLastProgressShowsAndTheOutcomeEndsTheJob) {
     bool busy;
     float progress;
     std::string stage_text;
+    std::string remaining_text;
     std::optional<std::size_t> report_files;
     std::string error_text;
   } cases[] = {
       {"a burst of progress",
-       {ProgressMessage{0.1f, "a"}, ProgressMessage{0.37f, "b"}},
+       {ProgressMessage{0.1f, "a", ""}, ProgressMessage{0.37f, "b", "осталось 0:24"}},
        false,
        true,
        0.37f,
        "b",
+       "осталось 0:24",
        std::nullopt,
        ""},
       {"a report",
-       {ProgressMessage{0.5f, "a"}, FinishedMessage{Report{"out.zelt", {}, 1, 2, 3}}},
+       {ProgressMessage{0.5f, "a", ""}, FinishedMessage{Report{"out.zelt", {}, 1, 2, 3}}},
        false,
        false,
        0.5f,
        "a",
+       "",
        3,
        ""},
       {"an error",
@@ -201,14 +221,16 @@ TEST(Intake, TheLastProgressShowsAndTheOutcomeEndsTheJob) {
        false,
        0,
        "Подготовка",
+       "",
        std::nullopt,
        "Операция отменена"},
       {"a sender gone without finishing",
-       {ProgressMessage{0.5f, "a"}},
+       {ProgressMessage{0.5f, "a", ""}},
        true,
        false,
        0.5f,
        "a",
+       "",
        std::nullopt,
        "Операция прервана"},
   };
@@ -225,6 +247,7 @@ TEST(Intake, TheLastProgressShowsAndTheOutcomeEndsTheJob) {
     EXPECT_EQ(state.busy(), c.busy) << c.what;
     EXPECT_EQ(state.progress, c.progress) << c.what;
     EXPECT_EQ(state.stage_text, c.stage_text) << c.what;
+    EXPECT_EQ(state.remaining_text, c.remaining_text) << c.what;
     EXPECT_EQ(state.last_report ? std::optional(state.last_report->file_count) : std::nullopt,
               c.report_files)
         << c.what;

@@ -44,17 +44,24 @@ struct Lzma2Settings {
   int preset = 6;  // 1, 6 or 9: mode, match finder, nice length and depth
 };
 
-// Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink` through an
-// 8 KiB output buffer. `sink` must outlive the encoder.
+// Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink`, one chunk
+// (at most 64 KiB) per write; the input waits in the encoder until about
+// 768 KiB more than it has encoded have been written. After each chunk and
+// each step of priming it calls `between_steps`, when given, on its own
+// thread: an error from it stops the encoder and is returned by the call
+// that was running. `sink` and `between_steps` must outlive the encoder.
 class Lzma2Encoder {
  public:
-  static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink);
+  using StepCall = std::function<Status()>;
+  static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink,
+                                     StepCall between_steps = {});
   // An encoder for a segment that continues a stream: it is first given the
-  // bytes of the stream just before the segment (write_history), which fill
-  // its dictionary and produce no output. The segment then opens with a
-  // state reset and the properties, keeping the decoder's dictionary, so its
-  // matches may reach back into those bytes.
-  static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink);
+  // bytes of the stream just before the segment (write_history), which pass
+  // through its match finder a MiB at a time and produce no output. The
+  // segment then opens with a state reset and the properties, keeping the
+  // decoder's dictionary, so its matches may reach back into those bytes.
+  static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink,
+                                                  StepCall between_steps = {});
   Lzma2Encoder(Lzma2Encoder&&) noexcept;
   Lzma2Encoder& operator=(Lzma2Encoder&&) = delete;
   ~Lzma2Encoder();
@@ -65,6 +72,12 @@ class Lzma2Encoder {
   Status finish();
   // Ends it without the end-of-stream byte, so that another segment can follow.
   Status finish_segment();
+  // The input encoded so far, the history not counted.
+  std::uint64_t encoded_bytes() const;
+  // Starts another stream (or, with `continuation`, another continuation)
+  // into `sink` on this encoder, whatever became of the last: its memory and
+  // its match finder's threads serve again. `sink` must outlive the encoder.
+  Status restart(ByteSink& sink, bool continuation);
 
   // What one encoder with these settings allocates (0 if unknown).
   static std::uint64_t memory_bytes(const Lzma2Settings& settings);
@@ -72,7 +85,9 @@ class Lzma2Encoder {
  private:
   struct State;
   static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
-                                    bool continuation);
+                                    StepCall between_steps, bool continuation);
+  static Result<std::unique_ptr<State>> prepare(const Lzma2Settings& settings, bool continuation,
+                                                bool match_finder_threads);
   explicit Lzma2Encoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
@@ -125,11 +140,10 @@ struct EncoderTuning {
 // calling thread encodes the segments itself, the same bytes. Only when that
 // fails too does the stream fail, out of memory. While the calling thread
 // waits for a worker it calls `while_waiting` about every 50 ms (also while
-// it encodes a segment itself); an error from it, or any failure, stops and
-// joins every worker and is returned. Of several failing segments the first
-// in the stream is reported, and a failed allocation is the out-of-memory
-// failure; only an exception of while_waiting's own passes through. `sink`
-// and `while_waiting` must outlive the encoder.
+// it encodes a segment itself); an error from it, or any failure, stops
+// and joins every worker and is returned. Of several failing segments the first in the stream is
+// reported, and a failed allocation is the out-of-memory failure; only an exception of
+// while_waiting's own passes through. `sink` and `while_waiting` must outlive the encoder.
 class ParallelLzma2Encoder {
  public:
   using WaitCall = std::function<Status()>;
@@ -143,6 +157,12 @@ class ParallelLzma2Encoder {
   Status write(std::span<const std::uint8_t> bytes);
   // Waits for every segment, writes them and the end-of-stream byte.
   Status finish();
+  // The body's bytes encoded so far: the segments done, and what the
+  // encoders of those in flight have finished. Never less than before.
+  std::uint64_t encoded_bytes() const;
+  // Whether only the last segment is left to encode, every one before it
+  // written; before finish, the segment being filled is the last.
+  bool finishing() const;
   // The workers started, for tests.
   unsigned workers() const;
   // The workers still encoding: fewer once some found no memory, for tests.

@@ -40,23 +40,25 @@ constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
 constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
 
 // Workers feed their encoders in portions of this size and look for a stop
-// between them: at preset 6 a portion takes about 12 ms, so that a refusal
-// ends packing within 0.2 s even on a busy machine (0.37 s with 128 KiB).
+// between them, as the encoders do between their chunks (256 KiB of input)
+// and their priming steps (1 MiB of history through the match finder).
 constexpr std::size_t PORTION_BYTES = 32 * 1024;
 constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
 
 // The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
-// few tens of milliseconds, so small segments keep every core busy at the
-// cost of a third more work at the smallest. At preset 6 priming 8 MiB of
-// history costs about three quarters of encoding as much (on 1.2 GB of
-// binaries, 20 MiB segments took 1.60 times the processor time of xz -T0's
-// independent blocks, 29 MiB segments 1.48): segments are at least the
-// dictionary, and at most 32 MiB, with which a segment in flight (history
-// and segment: 40 MiB) beside its 93 MiB encoder still lets 14 workers fit
-// 2 GiB. Preset 9 never cuts its body: where a body needs a second segment
-// its dictionary is 64 MiB, whose encoder alone takes 673 MiB of the
-// level's 700, so a second worker could never run beside the first, and
-// priming would only cost time.
+// few milliseconds, so segments of 3 MiB keep every core busy to the end of
+// the body. At preset 6 a segment's 8 MiB of history pass through the match
+// finder alone, which still costs about half of encoding as much: a body
+// of several rounds gets segments of up to 64 MiB (a segment in flight,
+// history and segment, 72 MiB beside its 101 MiB encoder: 11 workers fit
+// 2 GiB), while a smaller one is still cut into a round, down to segments
+// of the dictionary's size, since fewer segments than cores would leave
+// most of them idle (80 MB of sources in 2 segments of 40 MiB took 19.7 s,
+// in 10 of 8 MiB 9.1 s).
+// Preset 9 never cuts its body: where a body needs a second segment its
+// dictionary is 64 MiB, whose encoder alone takes 681 MiB of the level's
+// 700, so a second worker could never run beside the first, and priming
+// would only cost time.
 struct SegmentLimits {
   std::uint64_t smallest = 0;
   std::uint64_t largest = 0;
@@ -64,9 +66,12 @@ struct SegmentLimits {
 
 std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary_size) {
   switch (preset) {
-    case 1: return SegmentLimits{std::max<std::uint64_t>(dictionary_size, 3 * MiB), 8 * MiB};
+    case 1: {
+      const std::uint64_t size = std::max<std::uint64_t>(dictionary_size, 3 * MiB);
+      return SegmentLimits{size, size};
+    }
     case 6:
-      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 32 * MiB)};
+      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 64 * MiB)};
     default: return std::nullopt;
   }
 }
@@ -127,6 +132,9 @@ struct Job {
   // before it.
   bool finished = false;
   std::optional<EngineError> failure;
+  // The segment's input encoded so far, for progress: set by whoever
+  // encodes it, read by the calling thread.
+  std::atomic<std::uint64_t> encoded{0};
 
   std::size_t segment_bytes() const { return input.size() - history_bytes; }
   std::span<const std::uint8_t> output() const {
@@ -175,6 +183,15 @@ class OverwritingSink final : public ByteSink {
  private:
   Job& job_;
   std::size_t read_ = 0;
+};
+
+// What encodes on one thread: its encoder, kept from segment to segment so
+// that its memory and its match finder's threads serve again, and the job
+// it encodes now, for the encoder's calls between steps.
+struct Coder {
+  std::optional<Lzma2Encoder> encoder;
+  Job* job = nullptr;
+  bool on_calling_thread = false;
 };
 
 }  // namespace
@@ -249,6 +266,9 @@ struct ParallelLzma2Encoder::State {
   std::vector<std::vector<std::uint8_t>> free_buffers;
   std::size_t segments_started = 0;
   std::chrono::steady_clock::time_point last_wait_call;
+  Coder calling_coder{std::nullopt, nullptr, true};
+  std::uint64_t written_bytes = 0;  // of the segments written
+  bool finish_started = false;
 
   State() = default;
   State(const State&) = delete;
@@ -304,11 +324,11 @@ struct ParallelLzma2Encoder::State {
 
   enum class Attempt { Done, NoMemory };
 
-  // Encodes `job`, leaving a failure in it; NoMemory when its encoder's
-  // memory cannot be had, and the job is as it was.
-  Attempt attempt(Job& job, bool on_calling_thread) {
+  // Encodes `job` with `coder`, leaving a failure in it; NoMemory when its
+  // encoder's memory cannot be had, and the job is as it was.
+  Attempt attempt(Job& job, Coder& coder) {
     try {
-      Result<bool> encoded = encode(job, on_calling_thread);
+      Result<bool> encoded = encode(job, coder);
       if (!encoded) {
         job.failure = std::move(encoded.error());
         return Attempt::Done;
@@ -317,28 +337,48 @@ struct ParallelLzma2Encoder::State {
     } catch (...) {
       // The calling thread's own calls (while_waiting) may throw; their
       // exceptions are the operation's to catch.
-      if (on_calling_thread) throw;
+      if (coder.on_calling_thread) throw;
       job.failure = caught_exception(texts::ENCODING_OPERATION);
       return Attempt::Done;
     }
   }
 
-  // The job's encoder, or nullopt when its memory cannot be had.
-  Result<std::optional<Lzma2Encoder>> start_encoder(const Job& job, ByteSink& sink) {
+  // Readies the coder's encoder for `job`: the one it kept from its last
+  // segment, restarted, or a new one. False when its memory cannot be had.
+  Result<bool> start_encoder(Coder& coder, Job& job, ByteSink& sink) {
+    coder.job = &job;
+    const bool continuation = job.history_bytes != 0;
     try {
       if (tuning.before_encoder) tuning.before_encoder(job.index);
-      Result<Lzma2Encoder> encoder = job.history_bytes == 0
-                                         ? Lzma2Encoder::create(settings, sink)
-                                         : Lzma2Encoder::create_continuation(settings, sink);
-      if (encoder) return std::optional<Lzma2Encoder>(std::move(*encoder));
+      if (coder.encoder) {
+        Status restarted = coder.encoder->restart(sink, continuation);
+        if (restarted) return true;
+        coder.encoder.reset();
+        if (!is_out_of_memory(restarted.error())) return fail(restarted.error());
+        return false;
+      }
+      auto between_steps = [this, &coder] { return step_done(coder); };
+      Result<Lzma2Encoder> encoder =
+          continuation ? Lzma2Encoder::create_continuation(settings, sink, between_steps)
+                       : Lzma2Encoder::create(settings, sink, between_steps);
+      if (encoder) {
+        coder.encoder.emplace(std::move(*encoder));
+        return true;
+      }
       if (!is_out_of_memory(encoder.error())) return fail(encoder.error());
     } catch (const std::bad_alloc&) {
     }
-    return std::optional<Lzma2Encoder>();
+    return false;
   }
 
-  // Between portions: gives up once the pool stops or an earlier segment
-  // has failed; on the calling thread, makes the call while waiting.
+  // After each chunk and priming step: the job's progress, then a pause.
+  Status step_done(Coder& coder) {
+    coder.job->encoded.store(coder.encoder->encoded_bytes(), std::memory_order_relaxed);
+    return pause_point(*coder.job, coder.on_calling_thread);
+  }
+
+  // Between portions and steps: gives up once the pool stops or an earlier
+  // segment has failed; on the calling thread, makes the call while waiting.
   Status pause_point(const Job& job, bool on_calling_thread) {
     if (stop || job.index > first_failed) return fail(EngineError::message("stopped"));
     if (!on_calling_thread) return {};
@@ -360,34 +400,39 @@ struct ParallelLzma2Encoder::State {
   }
 
   // False when the encoder's memory cannot be had.
-  Result<bool> encode(Job& job, bool on_calling_thread) {
+  Result<bool> encode(Job& job, Coder& coder) {
     if (job.index > first_failed) return fail(EngineError::message("stopped"));
     if (tuning.before_segment) {
       ZELT_TRY(tuning.before_segment(job.index));
     }
+    const bool here = coder.on_calling_thread;
     if (job.history_bytes == 0) {
       ReservedSink sink(job.own_output);
-      ZELT_ASSIGN_OR_RETURN(auto encoder, start_encoder(job, sink));
-      if (!encoder) return false;
-      ZELT_TRY(feed_portions(job, on_calling_thread, job.input, 0,
-                             [&](std::size_t, auto portion) { return encoder->write(portion); }));
-      ZELT_TRY(encoder->finish_segment());
+      ZELT_ASSIGN_OR_RETURN(const bool started, start_encoder(coder, job, sink));
+      if (!started) return false;
+      ZELT_TRY(feed_portions(job, here, job.input, 0, [&](std::size_t, auto portion) {
+        return coder.encoder->write(portion);
+      }));
+      ZELT_TRY(coder.encoder->finish_segment());
+      job.encoded.store(job.segment_bytes(), std::memory_order_relaxed);
       return true;
     }
     OverwritingSink sink(job);
-    ZELT_ASSIGN_OR_RETURN(auto encoder, start_encoder(job, sink));
-    if (!encoder) return false;
+    ZELT_ASSIGN_OR_RETURN(const bool started, start_encoder(coder, job, sink));
+    if (!started) return false;
     const std::span<const std::uint8_t> input(job.input);
-    ZELT_TRY(
-        feed_portions(job, on_calling_thread, input.first(job.history_bytes), 0,
-                      [&](std::size_t, auto portion) { return encoder->write_history(portion); }));
-    ZELT_TRY(feed_portions(job, on_calling_thread, input.subspan(job.history_bytes),
-                           job.history_bytes, [&](std::size_t offset, auto portion) {
+    // The history passes through the match finder a MiB at a time, with a
+    // pause after each step.
+    ZELT_TRY(pause_point(job, here));
+    ZELT_TRY(coder.encoder->write_history(input.first(job.history_bytes)));
+    ZELT_TRY(feed_portions(job, here, input.subspan(job.history_bytes), job.history_bytes,
+                           [&](std::size_t offset, auto portion) {
                              sink.read_up_to(offset);
-                             return encoder->write(portion);
+                             return coder.encoder->write(portion);
                            }));
     sink.read_up_to(input.size());
-    ZELT_TRY(encoder->finish_segment());
+    ZELT_TRY(coder.encoder->finish_segment());
+    job.encoded.store(job.segment_bytes(), std::memory_order_relaxed);
     return true;
   }
 
@@ -418,6 +463,7 @@ struct ParallelLzma2Encoder::State {
   }
 
   void serve() {
+    Coder coder;
     while (true) {
       Job* job = nullptr;
       {
@@ -427,7 +473,7 @@ struct ParallelLzma2Encoder::State {
         job = queue.front();
         queue.erase(queue.begin());
       }
-      if (attempt(*job, false) == Attempt::NoMemory) {
+      if (attempt(*job, coder) == Attempt::NoMemory) {
         // The others go on with the memory this worker could not have.
         retire(job);
         return;
@@ -480,14 +526,34 @@ struct ParallelLzma2Encoder::State {
       last_wait_call = std::chrono::steady_clock::now();
       ZELT_TRY(while_waiting());
     }
-    if (encode_here && attempt(oldest, true) == Attempt::NoMemory) {
+    if (encode_here && attempt(oldest, calling_coder) == Attempt::NoMemory) {
       return fail(EngineError::message(texts::OUT_OF_MEMORY));
     }
     if (oldest.failure) return fail(*oldest.failure);
     ZELT_TRY(sink->write(oldest.output()));
+    written_bytes += oldest.segment_bytes();
     if (free_buffers.size() < capacity()) free_buffers.push_back(std::move(oldest.input));
     in_flight.pop_front();
     return {};
+  }
+
+  // The body's bytes encoded: the segments written, and of those in flight
+  // what their encoders have finished.
+  std::uint64_t encoded_bytes() const {
+    if (alone) return alone->encoded_bytes();
+    std::uint64_t total = written_bytes;
+    for (const auto& job : in_flight) {
+      total += std::min<std::uint64_t>(job->encoded.load(std::memory_order_relaxed),
+                                       job->segment_bytes());
+    }
+    return total;
+  }
+
+  // Whether only the last segment is left to encode: every one before it
+  // written. Before finish the segment being filled is the last.
+  bool finishing() const {
+    if (alone) return true;
+    return in_flight.size() <= (finish_started ? 1u : 0u);
   }
 
   Status hand_over(std::unique_ptr<Job> job) {
@@ -537,6 +603,7 @@ struct ParallelLzma2Encoder::State {
   }
 
   Status finish() {
+    finish_started = true;
     if (alone) return alone->finish();
     // A segment that stayed empty adds nothing, unless it is the only one.
     if (filling->segment_bytes() != 0 || filling->index == 0) {
@@ -616,6 +683,10 @@ Status ParallelLzma2Encoder::finish() {
 }
 
 unsigned ParallelLzma2Encoder::workers() const { return state_->started_workers; }
+
+std::uint64_t ParallelLzma2Encoder::encoded_bytes() const { return state_->encoded_bytes(); }
+
+bool ParallelLzma2Encoder::finishing() const { return state_->finishing(); }
 
 unsigned ParallelLzma2Encoder::live_workers() const {
   std::lock_guard lock(state_->mutex);

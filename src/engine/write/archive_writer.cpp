@@ -48,9 +48,8 @@ std::span<std::uint8_t> next_portion(std::vector<std::uint8_t>& buffer, std::uin
 // Writes the archive into the temporary file: header, payload and seal.
 class ArchiveWriter {
  public:
-  ArchiveWriter(platform::File& file, const std::vector<OsPath>& inputs, std::uint64_t file_bytes,
-                ProgressObserver& observer)
-      : file_(file), inputs_(inputs), file_bytes_(file_bytes), observer_(observer) {}
+  ArchiveWriter(platform::File& file, const std::vector<OsPath>& inputs, ProgressObserver& observer)
+      : file_(file), inputs_(inputs), observer_(observer) {}
 
   Status write_header(std::uint32_t dictionary) {
     std::string header(MAGIC_V3.begin(), MAGIC_V3.end());
@@ -61,11 +60,13 @@ class ArchiveWriter {
   Status write_payload(const std::vector<ArchiveEntry>& entries, const Lzma2Settings& settings,
                        std::uint64_t body_bytes, const EncoderTuning& tuning) {
     FileSink sink(file_);
-    // While the encoder waits for its workers, the last call is repeated so
-    // that a refusal still stops packing promptly.
-    ZELT_ASSIGN_OR_RETURN(auto encoder, ParallelLzma2Encoder::create(
-                                            settings, body_bytes, sink,
-                                            [this] { return repeat_last_call(); }, tuning));
+    // While the encoder works, between the writes, it reports the share it
+    // has encoded, so that a refusal still stops packing promptly.
+    body_bytes_ = body_bytes;
+    ZELT_ASSIGN_OR_RETURN(
+        auto encoder, ParallelLzma2Encoder::create(
+                          settings, body_bytes, sink, [this] { return while_encoding(); }, tuning));
+    encoder_ = &encoder;
     std::string count;
     put_u32(count, static_cast<std::uint32_t>(entries.size()));
     ZELT_TRY(encoder.write(bytes_of(count)));
@@ -73,8 +74,13 @@ class ArchiveWriter {
     for (const ArchiveEntry& entry : entries) {
       ZELT_TRY(write_entry(encoder, entry, buffer));
     }
-    ZELT_TRY(progress(0.95f, texts::FINISHING_LABEL));
-    return encoder.finish();
+    // The last segment is being finished once the others are written.
+    if (encoder.finishing()) {
+      ZELT_TRY(progress(texts::FINISHING_LABEL));
+    }
+    const Status finished = encoder.finish();
+    encoder_ = nullptr;
+    return finished;
   }
 
   // Hashes the file as it lies on disk, appends the digest and makes it
@@ -93,7 +99,7 @@ class ArchiveWriter {
     ZELT_TRY(encoder.write(bytes_of(header_)));
     // Content is reported before each portion; an entry without any still
     // gives the observer its chance to stop the pack.
-    if (is_folder(entry) || entry.size == 0) ZELT_TRY(progress(compressed_fraction(), entry.name));
+    if (is_folder(entry) || entry.size == 0) ZELT_TRY(progress(entry.name));
     return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
   }
 
@@ -103,11 +109,10 @@ class ArchiveWriter {
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
     ZELT_TRY(check_still_regular(*file, entry));
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
-      ZELT_TRY(progress(compressed_fraction(), entry.name));
+      ZELT_TRY(progress(entry.name));
       const std::span portion = next_portion(buffer, remaining);
       ZELT_TRY(file->read_exact(portion));
       ZELT_TRY(encoder.write(portion));
-      done_ += portion.size();
       remaining -= portion.size();
     }
     return check_unchanged(*file, entry);
@@ -132,23 +137,25 @@ class ArchiveWriter {
     return folder->open_file(std::string(below.substr(leaf_at)));
   }
 
-  // A call while compressing, remembered for the encoder's waits.
-  Status progress(float fraction, std::string_view label) {
-    last_fraction_ = fraction;
+  // A call while compressing: the share of the body the encoder has
+  // finished, never less than the last, with the bytes encoded of the body.
+  Status progress(std::string_view label) {
+    const std::uint64_t encoded = encoder_->encoded_bytes();
+    last_fraction_ = std::max(last_fraction_, compressed_fraction(encoded));
     last_label_ = label;
-    last_bytes_ = StageBytes{done_, file_bytes_};
-    return observer_.progress_in_bytes(fraction, label, *last_bytes_);
+    last_bytes_ = StageBytes{encoded, body_bytes_};
+    return observer_.progress_in_bytes(last_fraction_, label, *last_bytes_);
   }
 
-  Status repeat_last_call() {
-    if (!last_bytes_) return observer_.progress(last_fraction_, last_label_);
-    return observer_.progress_in_bytes(last_fraction_, last_label_, *last_bytes_);
+  // Under the entry last read until the encoder finishes its last segment.
+  Status while_encoding() {
+    return progress(encoder_->finishing() ? std::string_view(texts::FINISHING_LABEL) : last_label_);
   }
 
   // In single precision, in this order, as the window shows it.
-  float compressed_fraction() const {
-    return static_cast<float>(done_) * 0.95f /
-           static_cast<float>(std::max<std::uint64_t>(file_bytes_, 1));
+  float compressed_fraction(std::uint64_t encoded) const {
+    return static_cast<float>(encoded) * 0.95f /
+           static_cast<float>(std::max<std::uint64_t>(body_bytes_, 1));
   }
 
   // The item may have been replaced since it was collected; reading anything
@@ -174,9 +181,9 @@ class ArchiveWriter {
 
   platform::File& file_;
   const std::vector<OsPath>& inputs_;
-  std::uint64_t file_bytes_;
   ProgressObserver& observer_;
-  std::uint64_t done_ = 0;  // content bytes fed to the encoder so far
+  std::uint64_t body_bytes_ = 0;
+  ParallelLzma2Encoder* encoder_ = nullptr;  // while the payload is written
   // The last call; before the first, the last that collecting made (which
   // knows no bytes). The label lies in an entry or a constant, which outlive
   // the writer.
@@ -209,7 +216,7 @@ Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPa
                                     const PackTotals& totals, CompressionLevel level,
                                     ProgressObserver& observer, const EncoderTuning& tuning) {
   const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};
-  ArchiveWriter writer(file, inputs, totals.file_bytes, observer);
+  ArchiveWriter writer(file, inputs, observer);
   ZELT_TRY(writer.write_header(settings.dictionary_size));
   ZELT_TRY(writer.write_payload(entries, settings, body_bytes(entries, totals), tuning));
   return writer.seal();

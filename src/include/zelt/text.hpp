@@ -2,6 +2,7 @@
 // way the engine does in its messages.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -63,5 +64,24 @@ std::string os_error_text(std::string_view reason, std::int64_t code);
 std::string format_size(std::uint64_t bytes);
 // "10.00 МиБ → 2.50 МиБ    •    Экономия 7.50 МиБ (75.00%)"
 std::string format_report(const Report& report);
+
+// The time an operation still needs, as both front ends show it: from a
+// first mark on, the time since the mark scaled by the share still to do
+// against the share done since, once JUDGING_PERIOD has passed.
+class RemainingTime {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration JUDGING_PERIOD = std::chrono::seconds(1);
+  // The first call sets the mark; later ones change nothing.
+  void mark(Clock::time_point at, float fraction);
+  // "осталось 1:50" ("осталось 1:02:03" from an hour on); empty before the
+  // judging period has passed, while the share has not grown since the mark
+  // and once it is whole.
+  std::string text(Clock::time_point now, float fraction) const;
+
+ private:
+  std::optional<Clock::time_point> marked_at_;
+  float marked_fraction_ = 0;
+};
 
 }  // namespace zelt

@@ -9,6 +9,7 @@
 #include "support/scratch.hpp"
 #include "support/string_sink.hpp"
 #include "support/string_source.hpp"
+#include "support/system.hpp"
 
 namespace zelt {
 namespace {
@@ -82,6 +83,184 @@ TEST(Lzma2, TruncatedAndCorruptStreamsFail) {
     std::string out(200'000, '\0');
     EXPECT_FALSE(read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()})
                      .has_value());
+  }
+}
+
+std::string decompress(const std::string& stream, std::uint32_t dictionary, std::size_t size) {
+  StringSource source(stream);
+  auto decoder = Lzma2Decoder::create(dictionary, source);
+  std::string decoded(size, '\0');
+  EXPECT_TRUE(
+      read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
+  EXPECT_EQ(has_more(*decoder).value(), false);
+  EXPECT_FALSE(decoder->has_unconsumed_input());
+  return decoded;
+}
+
+// A chunk's kind: its control byte without the bits of its size.
+unsigned chunk_kind(char control) {
+  const auto byte = static_cast<std::uint8_t>(control);
+  return byte >= 0x80 ? byte & 0xE0 : byte;
+}
+
+// The dictionary of each level in these tests: level 9's 64 MiB would only
+// make them slower.
+std::uint32_t test_dictionary(int preset) { return preset == 1 ? 1 << 20 : 4 << 20; }
+
+// liblzma decodes every stream, at every level, whatever the input, and the
+// first chunk resets the dictionary: an LZMA chunk that states the
+// properties (0xE0), or a stored one (0x01) where the input does not shrink.
+TEST(Lzma2, LiblzmaDecodesEveryLevelAndInput) {
+  struct Input {
+    const char* name;
+    std::string data;
+    unsigned first_control;
+  };
+  const Input inputs[] = {
+      {"empty", "", 0x00},
+      {"one byte", "x", 0x01},
+      {"tiny", "hello, hello, hello, hello, hello", 0xE0},
+      {"text", sample(700'000), 0xE0},
+      {"incompressible", testing::random_bytes(300'000), 0x01},
+      {"zeros, in chunks of 2 MiB", std::string(5 << 20, '\0'), 0xE0},
+  };
+  for (int preset : {1, 6, 9}) {
+    for (const Input& input : inputs) {
+      const std::string stream = compress(input.data, preset, test_dictionary(preset));
+      ASSERT_FALSE(stream.empty());
+      EXPECT_EQ(chunk_kind(stream[0]), input.first_control) << preset << " " << input.name;
+      EXPECT_TRUE(decompress(stream, test_dictionary(preset), input.data.size()) == input.data)
+          << preset << " " << input.name;
+    }
+  }
+}
+
+// A continuation primed with the bytes before its segment continues the
+// stream: joined after the first segment (without its end byte) the two
+// are one stream, the second opens with a state reset and the properties
+// (0xC0) and its copy of the history's tail costs a few matches.
+TEST(Lzma2, APrimedSegmentContinuesTheStream) {
+  const std::string first = sample(1'500'000);
+  const std::string second = first.substr(first.size() - 600'000);
+  for (int preset : {1, 6, 9}) {
+    const Lzma2Settings settings{test_dictionary(preset), preset};
+    StringSink stream;
+    auto opening = Lzma2Encoder::create(settings, stream);
+    ASSERT_TRUE(opening->write(bytes_of(first)));
+    ASSERT_TRUE(opening->finish_segment());
+    const std::size_t first_bytes = stream.data.size();
+
+    auto continuation = Lzma2Encoder::create_continuation(settings, stream);
+    const std::string history =
+        first.substr(first.size() - std::min<std::size_t>(settings.dictionary_size, first.size()));
+    for (std::size_t at = 0; at < history.size(); at += 70'001) {
+      ASSERT_TRUE(continuation->write_history(bytes_of(history.substr(at, 70'001))));
+    }
+    EXPECT_EQ(continuation->encoded_bytes(), 0u);
+    ASSERT_TRUE(continuation->write(bytes_of(second)));
+    ASSERT_TRUE(continuation->finish());
+    EXPECT_EQ(continuation->encoded_bytes(), second.size());
+
+    EXPECT_EQ(chunk_kind(stream.data[first_bytes]), 0xC0u) << preset;
+    EXPECT_LT(stream.data.size() - first_bytes, 1000u) << preset;
+    EXPECT_TRUE(decompress(stream.data, settings.dictionary_size, first.size() + second.size()) ==
+                first + second)
+        << preset;
+  }
+}
+
+// An encoder restarted serves stream after stream, each exactly as a new
+// encoder writes it, also after a stream it left unfinished.
+TEST(Lzma2, ARestartedEncoderWritesWhatANewOneWrites) {
+  const std::string first = sample(900'000);
+  const std::string second = testing::random_bytes(100'000) + sample(400'000);
+  for (int preset : {1, 6, 9}) {
+    const Lzma2Settings settings{test_dictionary(preset), preset};
+    const auto encode = [&](Lzma2Encoder& encoder, bool continuation) {
+      if (continuation) {
+        EXPECT_TRUE(encoder.write_history(bytes_of(first)));
+      }
+      EXPECT_TRUE(encoder.write(bytes_of(second)));
+      EXPECT_TRUE(encoder.finish());
+    };
+    StringSink fresh_stream;
+    StringSink fresh_continuation;
+    {
+      auto fresh = Lzma2Encoder::create(settings, fresh_stream);
+      encode(*fresh, false);
+    }
+    {
+      auto fresh = Lzma2Encoder::create_continuation(settings, fresh_continuation);
+      encode(*fresh, true);
+    }
+
+    StringSink abandoned;
+    StringSink stream;
+    StringSink continuation;
+    auto reused = Lzma2Encoder::create(settings, abandoned);
+    ASSERT_TRUE(reused->write(bytes_of(first)));
+    ASSERT_TRUE(reused->restart(continuation, true));
+    encode(*reused, true);
+    ASSERT_TRUE(reused->restart(stream, false));
+    encode(*reused, false);
+    EXPECT_TRUE(stream.data == fresh_stream.data) << preset;
+    EXPECT_TRUE(continuation.data == fresh_continuation.data) << preset;
+  }
+}
+
+// The encoder stops where its call between steps refuses, with that
+// refusal as the outcome: after the first MiB of priming, before any
+// output, or after its second chunk.
+TEST(Lzma2, ARefusalBetweenStepsStopsTheEncoder) {
+  const EngineError refused = EngineError::message("Операция отменена");
+  const std::string history = sample(5 << 19);
+  for (int preset : {6, 9}) {
+    int steps = 0;
+    StringSink sink;
+    auto encoder =
+        Lzma2Encoder::create_continuation({test_dictionary(preset), preset}, sink, [&]() -> Status {
+          ++steps;
+          return fail(refused);
+        });
+    const Status outcome = encoder->write_history(bytes_of(history));
+    ASSERT_FALSE(outcome) << preset;
+    EXPECT_EQ(outcome.error(), refused);
+    EXPECT_EQ(steps, 1) << preset;
+    EXPECT_TRUE(sink.data.empty()) << preset;
+  }
+  int chunks = 0;
+  StringSink sink;
+  auto encoder = Lzma2Encoder::create(
+      {1 << 20, 1}, sink, [&]() -> Status { return ++chunks == 2 ? fail(refused) : Status{}; });
+  const Status outcome = encoder->write(bytes_of(sample(2 << 20)));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), refused);
+  EXPECT_EQ(chunks, 2);
+  EXPECT_EQ(chunk_kind(sink.data[0]), 0xE0u);
+  EXPECT_GT(encoder->encoded_bytes(), 0u);
+  EXPECT_LE(encoder->encoded_bytes(), 2u * 256 * 1024);
+}
+
+// An encoder dropped between two steps of its priming, or while level 9's
+// two match-finder threads wait for more input, ends those threads.
+TEST(Lzma2, ADroppedEncoderEndsItsThreads) {
+  const std::string history = sample(5 << 19);
+  const std::string segment = sample(7 << 19);
+  const std::size_t threads_before = testing::thread_count();
+  for (bool encoding : {false, true}) {
+    StringSink sink;
+    auto encoder = Lzma2Encoder::create_continuation({test_dictionary(9), 9}, sink);
+    // 2.5 MiB of history: its first MiB is primed, the rest waits.
+    for (std::size_t at = 0; at < history.size(); at += 1 << 19) {
+      ASSERT_TRUE(encoder->write_history(bytes_of(history.substr(at, 1 << 19))));
+    }
+    if (encoding) {
+      ASSERT_TRUE(encoder->write(bytes_of(segment)));
+      EXPECT_FALSE(sink.data.empty());
+    }
+    EXPECT_EQ(testing::thread_count(), threads_before + 2) << encoding;
+    encoder = fail(EngineError::message("stopped"));
+    EXPECT_TRUE(testing::threads_return_to(threads_before)) << encoding;
   }
 }
 

@@ -113,11 +113,8 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
   const Case cases[] = {
       {{fast, 1}, 3 * MiB, {0, 0}},
       {{fast, 1}, 3 * MiB + 1, {3 * MiB, fast}},
-      {{fast, 1}, 42 * MiB, {3 * MiB, fast}},
-      {{fast, 1}, 42 * MiB + 1, {4 * MiB, fast}},
-      {{fast, 1}, 112 * MiB, {8 * MiB, fast}},
-      {{fast, 1}, 112 * MiB + 1, {5 * MiB, fast}},
-      {{fast, 1}, 100 * GiB, {8 * MiB, fast}},
+      {{fast, 1}, 42 * MiB + 1, {3 * MiB, fast}},
+      {{fast, 1}, 100 * GiB, {3 * MiB, fast}},
       {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(4 * MiB), 6},
        4 * MiB + 1,
@@ -126,12 +123,11 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
       {{balance, 6}, 8 * MiB + 1, {8 * MiB, balance}},
       {{balance, 6}, 112 * MiB, {8 * MiB, balance}},
       {{balance, 6}, 112 * MiB + 1, {9 * MiB, balance}},
-      {{balance, 6}, 248 * MiB, {18 * MiB, balance}},
-      {{balance, 6}, 280 * MiB, {20 * MiB, balance}},
-      {{balance, 6}, 280 * MiB + 1, {21 * MiB, balance}},
-      {{balance, 6}, 448 * MiB, {32 * MiB, balance}},
-      {{balance, 6}, 448 * MiB + 1, {17 * MiB, balance}},
-      {{balance, 6}, GiB << 10, {32 * MiB, balance}},
+      {{balance, 6}, 560 * MiB, {40 * MiB, balance}},
+      {{balance, 6}, 600 * MiB, {43 * MiB, balance}},
+      {{balance, 6}, 896 * MiB, {64 * MiB, balance}},
+      {{balance, 6}, 896 * MiB + 1, {33 * MiB, balance}},
+      {{balance, 6}, GiB << 10, {64 * MiB, balance}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
   for (const Case& c : cases) {
@@ -154,23 +150,21 @@ TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
       {balance, 8 * MiB, {16, 64 * GiB}, 1},
       // No more workers than segments.
       {balance, 24 * MiB, {16, 64 * GiB}, 3},
-      {balance, 224 * MiB, {32, 64 * GiB}, 14},
-      {balance, 248 * MiB, {32, 64 * GiB}, 14},
       {balance, 280 * MiB, {32, 64 * GiB}, 14},
-      // 42 segments of 25 MiB. A worker holds its 93.1 MiB encoder and
-      // 33 MiB of segment (8 MiB of history and 25 MiB of segment, which its
-      // output overwrites); held once are the 33 MiB being filled and the
-      // first segment's output (25 MiB): 15 workers fit 2 GiB, not 16.
-      {balance, GiB, {32, 64 * GiB}, 15},
+      // 28 segments of 37 MiB. A worker holds its 101.4 MiB encoder and
+      // 45 MiB of segment (8 MiB of history and 37 MiB of segment, which its
+      // output overwrites); held once are the 45 MiB being filled and the
+      // first segment's output (37 MiB): 13 workers fit 2 GiB, not 14.
+      {balance, GiB, {32, 64 * GiB}, 13},
       {balance, GiB, {8, 64 * GiB}, 8},
-      // A quarter of 2 GiB of memory: 3.
-      {balance, GiB, {32, 2 * GiB}, 3},
+      // A quarter of 2 GiB of memory: 2.
+      {balance, GiB, {32, 2 * GiB}, 2},
       {balance, GiB, {32, 256 * MiB}, 1},
-      // 13 segments of 8 MiB at preset 1: a worker takes 17.6 MiB, and 6
-      // fit 128 MiB beside the 9 MiB being filled and the first output.
-      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 512 * MiB}, 6},
-      // 448 MiB is 14 segments of 32 MiB: 14 workers of 133.1 MiB fit 2 GiB.
-      {balance, 448 * MiB, {32, 64 * GiB}, 14},
+      // 34 segments of 3 MiB at preset 1: a worker takes 13.9 MiB, and 8
+      // fit 128 MiB beside the 4 MiB being filled and the first output.
+      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 512 * MiB}, 8},
+      // 896 MiB is 14 segments of 64 MiB: 11 workers of 173.4 MiB fit 2 GiB.
+      {balance, 896 * MiB, {32, 64 * GiB}, 11},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine),

@@ -156,7 +156,7 @@ TEST_P(ContentsTest, ExtractsTheSelectedEntriesWithTheFoldersAboveThem) {
     const std::string what = ::testing::PrintToString(c.selection);
     auto report = extract(packed, target(), c.selection, silent_);
     ASSERT_TRUE(report.has_value()) << what << ": " << report.error().text();
-    EXPECT_EQ(report->path, target() / "Проект_ZELT") << what;
+    EXPECT_EQ(report->path, target() / utf8_path("Проект_ZELT")) << what;
     EXPECT_EQ(snapshot(report->path), tree_of(c.extracted)) << what;
     std::uint32_t files = 0;
     for (const auto& [name, item] : tree_of(c.extracted)) files += item != "folder";

@@ -532,37 +532,43 @@ TEST_F(PackTest, ReportsProgressInOrder) {
   const float second_seal = static_cast<float>(report->archive_bytes - 32 - MiB);
   ASSERT_GT(report->archive_bytes, MiB + 32) << "random content must not shrink below one portion";
   ASSERT_LT(report->archive_bytes, 2 * MiB);
-  // Compressing covers 0 to 0.95 over the 1572867 content bytes, each call
-  // before a portion of 1 MiB or less, one for a folder or an empty file;
-  // the second call of the digest pass depends on the archive's size,
-  // which liblzma decides.
-  const std::vector<ProgressCall> expected{
-      {0.0f, "Подсчёт файлов"},
-      {0.0f, "x"},
-      {0.0f, "x/big.bin"},
-      {0.63333213f, "x/big.bin"},
-      {0.94999819f, "x/empty.txt"},
-      {0.94999819f, "x/small.txt"},
-      {0.95f, "Завершение сжатия"},
-      {0.96f, "Проверка SHA-256"},
-      {(1.0f - second_seal / sealed) * 0.04f + 0.96f, "Проверка SHA-256"},
-  };
-  EXPECT_TRUE(testing::calls_near(observer.calls, expected));
-  // The content while compressing, the archive before its seal while sealing.
-  const std::uint64_t content = big + 3;
+  // The calls while compressing, before each portion of 1 MiB or less and
+  // before finishing, report the body's bytes encoded: the entry count, the
+  // 4 entries' headers (20 bytes and the name each) and 1572867 content
+  // bytes; the fraction is their share of 0.95. The encoder holds back what
+  // it has not yet encoded, less than 768 KiB, until it finishes.
+  const std::vector<std::string> labels{
+      "Подсчёт файлов",  "x",           "x/big.bin",         "x/big.bin",
+      "x/empty.txt",     "x/small.txt", "Завершение сжатия", "Проверка SHA-256",
+      "Проверка SHA-256"};
+  ASSERT_EQ(observer.calls.size(), labels.size());
+  const std::uint64_t body = 4 + 4 * 20 + 1 + 9 + 11 + 11 + big + 3;
+  std::uint64_t done_before = 0;
+  for (std::size_t call = 1; call <= 6; ++call) {
+    EXPECT_EQ(observer.calls[call].label, labels[call]) << call;
+    ASSERT_TRUE(observer.bytes[call].has_value()) << call;
+    const StageBytes bytes = *observer.bytes[call];
+    EXPECT_EQ(bytes.total, body) << call;
+    EXPECT_GE(bytes.done, done_before) << call;
+    done_before = bytes.done;
+    EXPECT_EQ(observer.calls[call].fraction,
+              static_cast<float>(bytes.done) * 0.95f / static_cast<float>(body))
+        << call;
+  }
+  EXPECT_EQ(observer.bytes[1]->done, 0u);
+  EXPECT_EQ(observer.bytes[2]->done, 0u);
+  // After the first MiB, what exceeds the 768 KiB held back is encoded.
+  EXPECT_GT(observer.bytes[3]->done, 0u);
+  EXPECT_LE(observer.bytes[3]->done, MiB);
+  EXPECT_LT(body - observer.bytes[6]->done, 768u << 10);
+  // The seal pass: the archive before its seal, its second call depending
+  // on the archive's size, which the encoder decides.
   const std::uint64_t before_seal = report->archive_bytes - 32;
-  const std::vector<std::optional<StageBytes>> expected_bytes{
-      std::nullopt,
-      StageBytes{0, content},
-      StageBytes{0, content},
-      StageBytes{MiB, content},
-      StageBytes{big, content},
-      StageBytes{big, content},
-      StageBytes{content, content},
-      StageBytes{0, before_seal},
-      StageBytes{MiB, before_seal},
-  };
-  EXPECT_EQ(observer.bytes, expected_bytes);
+  EXPECT_EQ(observer.calls[7], (ProgressCall{0.96f, "Проверка SHA-256"}));
+  EXPECT_NEAR(observer.calls[8].fraction, (1.0f - second_seal / sealed) * 0.04f + 0.96f, 1e-6f);
+  EXPECT_EQ(observer.bytes[7], (StageBytes{0, before_seal}));
+  EXPECT_EQ(observer.bytes[8], (StageBytes{MiB, before_seal}));
+  EXPECT_EQ(observer.calls[0], (ProgressCall{0.0f, "Подсчёт файлов"}));
 }
 
 // Each level's settings reach the header and the encoder. Just over 8 MiB,
@@ -607,9 +613,10 @@ TEST_F(PackTest, AnEmptyFileAloneIsReportedOnceBeforeFinishing) {
   RecordingObserver observer;
   auto report = pack_inputs({scratch_ / "e"}, observer, CompressionLevel::Maximum);
   ASSERT_TRUE(report) << report.error().short_rendering();
+  // Nothing of the body is encoded before the encoder finishes it.
   const std::vector<ProgressCall> expected{{0.0f, "Подсчёт файлов"},
                                            {0.0f, "e"},
-                                           {0.95f, "Завершение сжатия"},
+                                           {0.0f, "Завершение сжатия"},
                                            {0.96f, "Проверка SHA-256"}};
   EXPECT_EQ(observer.calls, expected);
   auto archive = testing::decode_archive(output_);
