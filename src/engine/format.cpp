@@ -54,7 +54,8 @@ void put_entry_header(std::string& out, std::string_view name, std::uint64_t siz
   put_u64(out, time);
 }
 
-Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes) {
+Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes,
+                                      const std::function<Status(const std::string&)>& check_name) {
   ZELT_ASSIGN_OR_RETURN(auto length, read_u32(stream));
   if (length > MAX_NAME_BYTES || name_bytes + length > MAX_TOTAL_NAME_BYTES) {
     return fail(EngineError::message(texts::NAME_LIMIT));
@@ -63,6 +64,7 @@ Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_by
   EntryHeader header;
   header.name.resize(length);
   ZELT_TRY(read_exact(stream, {reinterpret_cast<std::uint8_t*>(header.name.data()), length}));
+  ZELT_TRY(check_name(header.name));
   ZELT_ASSIGN_OR_RETURN(header.size, read_u64(stream));
   ZELT_ASSIGN_OR_RETURN(header.time, read_u64(stream));
   return header;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,11 @@ void put_entry_header(std::string& out, std::string_view name, std::uint64_t siz
                       std::uint64_t time);
 // Reads the next header. A name over MAX_NAME_BYTES, or one that takes the
 // names so far (`name_bytes`, which it adds the name to) over
-// MAX_TOTAL_NAME_BYTES, fails before it is read.
-Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes);
+// MAX_TOTAL_NAME_BYTES, fails before it is read; `check_name` judges the
+// name before the fields after it are read, so a bad name is the fault
+// found even where the stream ends in those fields.
+Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes,
+                                      const std::function<Status(const std::string&)>& check_name);
 
 // The seal closes every archive: the SHA-256 digest of all the bytes before
 // it, in the last SEAL_BYTES of the file.

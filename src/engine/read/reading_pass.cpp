@@ -222,8 +222,10 @@ class EntryReader {
 
  private:
   Status read_entry(std::uint32_t position, std::uint32_t count) {
-    ZELT_ASSIGN_OR_RETURN(auto header, read_entry_header(stream_, name_bytes_));
-    ZELT_TRY(check_name(header.name));
+    ZELT_ASSIGN_OR_RETURN(auto header,
+                          read_entry_header(stream_, name_bytes_, [this](const std::string& name) {
+                            return check_name(name);
+                          }));
     const std::string& name = header.name;
     const std::uint64_t size = header.size;
     const std::uint64_t modified = header.time;
