@@ -69,14 +69,16 @@ run: build
 
 # The shell scripts that `make lint` checks; its options are in .shellcheckrc.
 # `make lint SHELL_SCRIPTS="..."` checks others.
-SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/fetch-debian-source scripts/install-deps scripts/run-stages \
-  scripts/test-windows \
+SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/check-includes scripts/fetch-debian-source \
+  scripts/install-deps scripts/run-stages scripts/test-windows \
   scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
   bench/inputs bench/pack-many-names bench/report bench/run-all bench/suite \
   $(wildcard tests/window/*.sh)
 
+# It also checks every #include against the rule of its layer.
 lint: deps
 	shellcheck $(SHELL_SCRIPTS)
+	scripts/check-includes
 
 # The C++ sources against .clang-format, changing nothing; `make test` runs it.
 FORMAT_SOURCES ?= $(shell git ls-files '*.cpp' '*.hpp' '*.h' '*.c')

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
-#include "engine/pack.hpp"
+#include "zelt/engine.hpp"
+#include "engine/write/pack.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "harness.hpp"
 
 namespace fs = std::filesystem;
@@ -22,7 +22,9 @@ class CancelAt final : public zelt::ProgressObserver {
     return {};
   }
   bool has_cancelled() const { return stop_ != 0 && calls_ >= stop_; }
-  static zelt::EngineError cancelled() { return zelt::EngineError::message("Операция отменена"); }
+  static zelt::EngineError cancelled() {
+    return zelt::EngineError::message(std::string(zelt::CANCELLED_TEXT));
+  }
 
  private:
   unsigned stop_;

@@ -6,7 +6,8 @@
 #include <span>
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "engine/format.hpp"
 #include "harness.hpp"
 

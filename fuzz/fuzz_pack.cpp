@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "harness.hpp"
 #include "support/snapshot.hpp"
 #include "support/system.hpp"

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "engine/blocks_v2.hpp"
+#include "engine/read/blocks_v2.hpp"
 #include "harness.hpp"
 
 namespace {

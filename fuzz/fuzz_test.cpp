@@ -1,7 +1,7 @@
 // The whole reading pass without a target: nothing may be written.
 #include <cstdint>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

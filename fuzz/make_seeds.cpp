@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/archive_builder.hpp"
+#include "zelt/text.hpp"
 
 namespace fs = std::filesystem;
 using namespace zelt::testing;

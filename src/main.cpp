@@ -1,6 +1,7 @@
 #include <vector>
 
-#include "ui.hpp"
+#include "cli.hpp"
+#include "window.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,5 +34,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
 #endif
   std::vector<zelt::OsPath> args(argv + 1, argv + argc);
-  return zelt::ui::run_command_line(args);
+  if (zelt::ui::is_command_line(args)) return zelt::ui::run_command_line(args);
+  // A job's window ends with its job's exit status.
+  return zelt::ui::run_window(args);
 }

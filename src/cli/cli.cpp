@@ -6,17 +6,17 @@
 #include <string>
 #include <system_error>
 
+#include "cli.hpp"
 #include "listing_text.hpp"
 #include "progress_line.hpp"
 #include "terminal.hpp"
-#include "ui.hpp"
 #include "version.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {
 
 constexpr const char* USAGE = "pack OUT INPUT... | test ARCHIVE | extract ARCHIVE DIR";
-constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
 
 constexpr std::string_view HELP_TEXT =
     "Usage: zelt pack OUT INPUT...     pack files and folders into the new archive OUT\n"
@@ -151,7 +151,7 @@ Result<std::string> dispatch(const std::vector<OsPath>& args, ProgressObserver& 
 
 // The text of a failed write to a standard stream, as the system gives it.
 std::string write_error_text(std::error_code failure) {
-  return failure.message() + " (os error " + std::to_string(failure.value()) + ")";
+  return os_error_text(failure.message(), failure.value());
 }
 
 // Where an error line cannot be written, nothing is left to tell.
@@ -191,13 +191,16 @@ std::optional<std::string> answer_to_question(const OsPath& argument) {
 
 }  // namespace
 
+bool is_command_line(const std::vector<OsPath>& args) {
+  if (args.size() == 1) return answer_to_question(args[0]).has_value();
+  return args.size() >= 2 && command_word(args[0]) != "--job";
+}
+
 int run_command_line(const std::vector<OsPath>& args) {
   if (args.size() == 1) {
     if (const std::optional<std::string> answer = answer_to_question(args[0]))
       return finish_with_output(*answer);
   }
-  // A job's window ends with its job's exit status.
-  if (args.size() < 2 || command_word(args[0]) == "--job") return run_window(args);
   std::optional<Result<std::string>> outcome;
   int interrupted_by = 0;
   {

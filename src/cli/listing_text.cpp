@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "progress_line.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::cli {
 namespace {

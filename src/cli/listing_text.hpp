@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt::cli {
 

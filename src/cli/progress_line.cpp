@@ -1,4 +1,5 @@
 #include "progress_line.hpp"
+#include "zelt/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace zelt::cli {
 namespace {
 
 constexpr std::string_view ELLIPSIS = "…";
-constexpr std::string_view REPLACEMENT = "\uFFFD";
 constexpr std::string_view SEPARATOR = "  ";
 // Below this many columns a label says too little to be worth the bytes
 // and speed it would displace.
@@ -53,7 +53,7 @@ std::vector<Glyph> glyphs_of(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Character c = decode_utf8(text, at);
     if (!c.valid) {
-      glyphs.push_back({std::string(REPLACEMENT), 1});
+      glyphs.push_back({code_points_to_utf8({&REPLACEMENT_CHARACTER, 1}), 1});
     } else if (acted_on_by_terminal(c.code_point)) {
       glyphs.push_back({"?", 1});
     } else {

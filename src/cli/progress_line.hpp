@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::cli {
 
@@ -20,7 +21,7 @@ int terminal_columns(std::string_view text);
 
 // `text` with what a terminal would act on replaced by "?" (control
 // characters, bidirectional overrides) and each maximal sequence of bytes
-// that is not UTF-8 by one U+FFFD, as engine.hpp's display_text does.
+// that is not UTF-8 by one U+FFFD, as zelt/text.hpp's display_text does.
 std::string sanitized_for_terminal(std::string_view text);
 
 // `text` with what a terminal would act on (as for sanitized_for_terminal)

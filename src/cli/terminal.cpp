@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,8 +5,13 @@
 #include <new>
 
 #include "engine/texts.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
+
+std::string os_error_text(std::string_view reason, std::int64_t code) {
+  return std::string(reason) + texts::OS_ERROR_NUMBER + std::to_string(code) + ")";
+}
 
 EngineError EngineError::message(std::string text) {
   return EngineError(std::move(text), std::nullopt);

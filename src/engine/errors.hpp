@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt {
 

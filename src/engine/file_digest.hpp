@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/codecs/codecs.hpp"
 #include "engine/platform/platform.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/errors.hpp"
 #include "engine/forward.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/platform/platform.hpp"
 
 namespace zelt {

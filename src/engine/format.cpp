@@ -2,8 +2,10 @@
 
 #include <limits>
 
-#include "engine/fill_buffer.hpp"
+#include "engine/file_digest.hpp"
 #include "engine/forward.hpp"
+#include "engine/platform/platform.hpp"
+#include "engine/texts.hpp"
 
 namespace zelt {
 namespace {
@@ -42,57 +44,55 @@ std::uint64_t v2_ticks_to_nanoseconds(std::uint64_t ticks) {
   return since_epoch > max / 100 ? max : since_epoch * 100;
 }
 
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+std::uint64_t entry_header_bytes(std::string_view name) { return 4 + name.size() + 8 + 8; }
+
+void put_entry_header(std::string& out, std::string_view name, std::uint64_t size,
+                      std::uint64_t time) {
+  put_u32(out, static_cast<std::uint32_t>(name.size()));
+  out += name;
+  put_u64(out, size);
+  put_u64(out, time);
 }
 
-void put_u64(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes,
+                                      const std::function<Status(const std::string&)>& check_name) {
+  ZELT_ASSIGN_OR_RETURN(auto length, read_u32(stream));
+  if (length > MAX_NAME_BYTES || name_bytes + length > MAX_TOTAL_NAME_BYTES) {
+    return fail(EngineError::message(texts::NAME_LIMIT));
+  }
+  name_bytes += length;
+  EntryHeader header;
+  header.name.resize(length);
+  ZELT_TRY(read_exact(stream, {reinterpret_cast<std::uint8_t*>(header.name.data()), length}));
+  ZELT_TRY(check_name(header.name));
+  ZELT_ASSIGN_OR_RETURN(header.size, read_u64(stream));
+  ZELT_ASSIGN_OR_RETURN(header.time, read_u64(stream));
+  return header;
 }
 
-namespace {
-template <std::size_t N>
-std::uint64_t little_endian(std::span<const std::uint8_t, N> bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t i = N; i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-}  // namespace
+static_assert(std::is_same_v<SealDigest, Digest>);
 
-std::uint32_t get_u32(std::span<const std::uint8_t, 4> bytes) {
-  return static_cast<std::uint32_t>(little_endian(bytes));
-}
-std::uint64_t get_u64(std::span<const std::uint8_t, 8> bytes) { return little_endian(bytes); }
-std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes) {
-  return static_cast<std::uint32_t>(little_endian(bytes));
+std::uint64_t sealed_bytes(std::uint64_t file_size) { return file_size - SEAL_BYTES; }
+
+Result<std::uint64_t> append_seal(platform::File& file, float first, float share,
+                                  ProgressObserver& observer) {
+  ZELT_ASSIGN_OR_RETURN(auto length, file.position());
+  ZELT_TRY(file.seek(0));
+  ZELT_ASSIGN_OR_RETURN(auto digest,
+                        digest_file(file, length, {texts::DIGEST_LABEL, first, share}, observer));
+  ZELT_TRY(file.write_all(digest));
+  return length;
 }
 
-Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer) {
-  return fill_buffer(source, buffer);
-}
-
-Result<std::uint8_t> read_u8(ByteSource& source) {
-  std::array<std::uint8_t, 1> byte{};
-  ZELT_TRY(read_exact(source, byte));
-  return byte[0];
-}
-
-Result<std::uint32_t> read_u32(ByteSource& source) {
-  std::array<std::uint8_t, 4> bytes{};
-  ZELT_TRY(read_exact(source, bytes));
-  return get_u32(bytes);
-}
-
-Result<std::uint64_t> read_u64(ByteSource& source) {
-  std::array<std::uint8_t, 8> bytes{};
-  ZELT_TRY(read_exact(source, bytes));
-  return get_u64(bytes);
-}
-
-Result<bool> has_more(ByteSource& source) {
-  std::array<std::uint8_t, 1> byte{};
-  ZELT_ASSIGN_OR_RETURN(auto got, source.read_some(byte));
-  return got != 0;
+Result<SealDigest> check_seal(platform::File& file, std::uint64_t file_size, float share,
+                              ProgressObserver& observer) {
+  ZELT_TRY(file.seek(0));
+  ZELT_ASSIGN_OR_RETURN(auto computed, digest_file(file, sealed_bytes(file_size),
+                                                   {texts::DIGEST_LABEL, 0.0f, share}, observer));
+  SealDigest stored;
+  ZELT_TRY(file.read_exact(stored));
+  if (stored != computed) return fail(EngineError::message(texts::SEAL_MISMATCH));
+  return stored;
 }
 
 }  // namespace zelt

@@ -4,13 +4,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <functional>
 #include <string>
+#include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "engine/bytes.hpp"
 #include "engine/platform/file_time.hpp"
 
 namespace zelt {
+
+namespace platform {
+class File;
+}
 
 inline constexpr std::uint64_t FOLDER_SIZE = 0xFFFF'FFFF'FFFF'FFFFull;
 inline constexpr std::uint32_t MAX_ENTRIES = 500'000;
@@ -34,7 +40,7 @@ inline constexpr Magic MAGIC_V3{'Z', 'E', 'L', 'T', 3, 0x0D, 0x0A, 0x1A};
 int magic_version(const Magic& bytes);
 
 // One item collected for packing. The source path is derived on demand
-// (source_path in walk.hpp) so that large trees cost little more than their names.
+// (source_path in write/collection.hpp) so that large trees cost little more than their names.
 struct ArchiveEntry {
   std::string name;             // UTF-8, "/"-separated archive name
   std::uint64_t size = 0;       // FOLDER_SIZE for a folder
@@ -49,32 +55,43 @@ std::uint64_t v3_time(const platform::FileTime& time);
 // Version-2 ticks (100 ns since 0001-01-01) as nanoseconds since 1970.
 std::uint64_t v2_ticks_to_nanoseconds(std::uint64_t ticks);
 
-// Little-endian fields.
-void put_u32(std::string& out, std::uint32_t value);
-void put_u64(std::string& out, std::uint64_t value);
-std::uint32_t get_u32(std::span<const std::uint8_t, 4> bytes);
-std::uint64_t get_u64(std::span<const std::uint8_t, 8> bytes);
-std::uint32_t get_u24(std::span<const std::uint8_t, 3> bytes);
-
-// A stream of bytes that may end; read_some returns 0 only at its end.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual Result<std::size_t> read_some(std::span<std::uint8_t> buffer) = 0;
+// An entry's header in the entry stream: the name's length (4 bytes), the
+// name, the size (8 bytes, FOLDER_SIZE for a folder) and the time (8 bytes,
+// as the version stores it).
+struct EntryHeader {
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint64_t time = 0;
 };
 
-// Fills `buffer` completely or fails with "failed to fill whole buffer".
-Status read_exact(ByteSource& source, std::span<std::uint8_t> buffer);
-Result<std::uint8_t> read_u8(ByteSource& source);
-Result<std::uint32_t> read_u32(ByteSource& source);
-Result<std::uint64_t> read_u64(ByteSource& source);
-// True when at least one more byte could be read.
-Result<bool> has_more(ByteSource& source);
+// The bytes of the header of an entry named `name`.
+std::uint64_t entry_header_bytes(std::string_view name);
+// Appends the header to `out`.
+void put_entry_header(std::string& out, std::string_view name, std::uint64_t size,
+                      std::uint64_t time);
+// Reads the next header. A name over MAX_NAME_BYTES, or one that takes the
+// names so far (`name_bytes`, which it adds the name to) over
+// MAX_TOTAL_NAME_BYTES, fails before it is read; `check_name` judges the
+// name before the fields after it are read, so a bad name is the fault
+// found even where the stream ends in those fields.
+Result<EntryHeader> read_entry_header(ByteSource& stream, std::uint64_t& name_bytes,
+                                      const std::function<Status(const std::string&)>& check_name);
 
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual Status write(std::span<const std::uint8_t> bytes) = 0;
-};
+// The seal closes every archive: the SHA-256 digest of all the bytes before
+// it, in the last SEAL_BYTES of the file.
+using SealDigest = std::array<std::uint8_t, SEAL_BYTES>;
+
+// The bytes a seal covers in an archive of `file_size` bytes.
+std::uint64_t sealed_bytes(std::uint64_t file_size);
+// Hashes `file` from its start to where it stands and appends the seal
+// there, reporting the fractions from `first` towards `first + share`.
+// Returns the length sealed.
+Result<std::uint64_t> append_seal(platform::File& file, float first, float share,
+                                  ProgressObserver& observer);
+// Hashes the bytes the seal of an archive of `file_size` bytes covers, from
+// the start of `file`, reporting the fractions from 0 towards `share`, and
+// returns the seal once it proves them. Leaves the file past the seal.
+Result<SealDigest> check_seal(platform::File& file, std::uint64_t file_size, float share,
+                              ProgressObserver& observer);
 
 }  // namespace zelt

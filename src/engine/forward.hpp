@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 // Returns the failure of `expr` (a Status or a Result of any type) from the
 // enclosing function; on success the value, if any, is dropped.

@@ -5,6 +5,7 @@
 
 #include "engine/texts.hpp"
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "engine/format.hpp"
 #include "engine/name_set.hpp"
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "engine/texts.hpp"
 
 namespace zelt {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt {
 

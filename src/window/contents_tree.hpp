@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt::ui {
 

@@ -10,7 +10,8 @@
 #include <system_error>
 
 #include "dialogs.hpp"
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "paths.hpp"
 #include "texts.hpp"
 

@@ -2,7 +2,7 @@
 // extract or test, chosen by the job's kind.
 #pragma once
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "job.hpp"
 
 namespace zelt::ui {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "system_fonts.hpp"
 
 namespace zelt::ui {

@@ -6,7 +6,8 @@
 
 #include <imgui.h>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
 

@@ -152,7 +152,7 @@ void start_job_with_target(AppState& state, ShellServices& services, const OsPat
   state.job_receiver.emplace(std::move(receiver));
   Job job{.sender = std::move(sender),
           .redraw = services.redraw,
-          .kind = static_cast<JobKind>(state.page),
+          .kind = job_kind_of(state.page),
           .inputs = state.selection,
           .target = target,
           .archive = state.archive,

@@ -14,15 +14,16 @@
 
 #include "channel.hpp"
 #include "dialogs.hpp"
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 
 struct AppState;
 
-// The numbers are the pages' numbers; a listing reads the chosen archive's
-// entries for the extract and verify pages.
-enum class JobKind : int { Pack = 0, Extract = 1, Test = 2, List = 3 };
+// A listing reads the chosen archive's entries for the extract and verify
+// pages.
+enum class JobKind : int { Pack, Extract, Test, List };
 
 struct ProgressMessage {
   float fraction = 0;

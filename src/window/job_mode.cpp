@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine_operation.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {
@@ -56,7 +57,17 @@ OsPath archive_name(const std::vector<OsPath>& inputs) {
   return archive;
 }
 
-Page page_of(JobKind kind) { return static_cast<Page>(kind); }
+// The page that shows a job of `kind`; a listing is shown on the page it
+// lists for, which a job from the command line never is.
+Page page_of(JobKind kind) {
+  switch (kind) {
+    case JobKind::Pack: return CreatePage;
+    case JobKind::Extract: return ExtractPage;
+    case JobKind::Test:
+    case JobKind::List: break;
+  }
+  return VerifyPage;
+}
 
 // Gives the engine's messages the place they would have anyway.
 class SilentObserver final : public ProgressObserver {
@@ -113,7 +124,7 @@ HeadlessOutcome run_job_without_window(const AppState& state) {
   auto [sender, receiver] = make_channel<WorkerMessage>();
   const Job job{std::move(sender),
                 [] {},
-                static_cast<JobKind>(state.page),
+                job_kind_of(state.page),
                 state.selection,
                 state.pending_target.value_or(OsPath()),
                 state.archive,

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "job.hpp"
 #include "state.hpp"
 

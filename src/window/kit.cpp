@@ -7,7 +7,8 @@
 
 #include <imgui.h>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "fit.hpp"
 #include "fonts.hpp"
 #include "keyboard.hpp"

@@ -6,6 +6,7 @@
 
 #include "paths.hpp"
 #include "texts.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 

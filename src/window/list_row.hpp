@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "kit.hpp"
 
 namespace zelt::ui {

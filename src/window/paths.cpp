@@ -1,4 +1,5 @@
 #include "paths.hpp"
+#include "zelt/text.hpp"
 
 #include <optional>
 #include <vector>

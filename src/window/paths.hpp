@@ -1,11 +1,11 @@
 // How the window reads paths: their extension and stem, when two are the
 // same, and the texts it shows of them. A path's final component and its
-// display text are the engine's (engine.hpp).
+// display text are the engine's (zelt/text.hpp).
 #pragma once
 
 #include <string>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt::ui {
 

@@ -13,6 +13,7 @@
 #include "pages.hpp"
 #include "paths.hpp"
 #include "texts.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

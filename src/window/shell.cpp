@@ -29,7 +29,7 @@
 #include "keyboard.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
-#include "ui.hpp"
+#include "window.hpp"
 
 namespace zelt::ui {
 namespace {

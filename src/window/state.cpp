@@ -7,6 +7,15 @@
 
 namespace zelt::ui {
 
+JobKind job_kind_of(Page page) {
+  switch (page) {
+    case CreatePage: return JobKind::Pack;
+    case ExtractPage: return JobKind::Extract;
+    case VerifyPage: break;
+  }
+  return JobKind::Test;
+}
+
 AppState initial_state(std::vector<OsPath> initial_paths) {
   AppState state;
   if (!initial_paths.empty() && has_zelt_extension(initial_paths.front())) {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "contents_tree.hpp"
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "job.hpp"
 #include "keyboard.hpp"
 
 namespace zelt::ui {
 
-// The number also indexes every per-page table and is the job's JobKind.
+// The number also indexes every per-page table.
 enum Page : int { CreatePage = 0, ExtractPage = 1, VerifyPage = 2 };
 
 // The CompressionLevel of each level choice.
@@ -75,5 +75,8 @@ void remove_from_selection(AppState& state, std::size_t index);
 
 // True when something is chosen on the current page.
 bool something_chosen(const AppState& state);
+
+// The job a page's action starts.
+JobKind job_kind_of(Page page);
 
 }  // namespace zelt::ui

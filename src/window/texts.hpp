@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "zelt/engine.hpp"
 #include "version.hpp"
 
 namespace zelt::ui {
@@ -16,7 +17,7 @@ inline constexpr std::string_view BRAND_TEXT = "ZELT";
 inline constexpr std::string_view OPERATIONS_TEXT = "ОПЕРАЦИИ";
 inline constexpr std::string_view FOOTER_TEXT = "LZMA2    •    SHA-256";
 inline constexpr std::string_view CANCEL_TEXT = "Отменить";
-inline constexpr std::string_view CANCELLED_TEXT = "Операция отменена";
+using zelt::CANCELLED_TEXT;
 inline constexpr std::string_view INTERRUPTED_TEXT = "Операция прервана";
 inline constexpr std::string_view PREPARING_TEXT = "Подготовка";
 inline constexpr std::string_view CLOSE_REFUSED_TEXT =

@@ -15,7 +15,8 @@
 #include <regex>
 #include <thread>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "support/archive_builder.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"

@@ -28,7 +28,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 #include "support/archive_builder.hpp"
 #include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "engine/format.hpp"
+#include "support/string_source.hpp"
 
 namespace zelt {
 namespace {
@@ -59,6 +61,53 @@ TEST(LittleEndian, RoundTripsFields) {
   EXPECT_EQ(get_u32(std::span<const std::uint8_t, 4>(bytes, 4)), 0x04030201u);
   EXPECT_EQ(get_u64(std::span<const std::uint8_t, 8>(bytes + 4, 8)), 0x0C0B0A0908070605ull);
   EXPECT_EQ(get_u24(std::span<const std::uint8_t, 3>(bytes, 3)), 0x030201u);
+}
+
+const std::string HEADER_A_B("\x03\0\0\0a/b\x05\0\0\0\0\0\0\0\x07\0\0\0\0\0\0\0", 23);
+
+Status accept_every_name(const std::string&) { return {}; }
+
+TEST(EntryHeader, WrittenAsLengthNameSizeTimeAndReadBack) {
+  std::string out;
+  put_entry_header(out, "a/b", 5, 7);
+  EXPECT_EQ(out, HEADER_A_B);
+  EXPECT_EQ(entry_header_bytes("a/b"), 23u);
+
+  testing::StringSource source(HEADER_A_B);
+  std::uint64_t name_bytes = 10;
+  auto header = read_entry_header(source, name_bytes, accept_every_name);
+  ASSERT_TRUE(header) << header.error().text();
+  EXPECT_EQ(header->name, "a/b");
+  EXPECT_EQ(header->size, 5u);
+  EXPECT_EQ(header->time, 7u);
+  EXPECT_EQ(name_bytes, 13u);
+}
+
+// The name's own faults come before those of the fields after it.
+TEST(EntryHeader, ReadingFailsAtTheFirstFault) {
+  const auto refuse_every_name = [](const std::string&) -> Status {
+    return fail(EngineError::message("refused"));
+  };
+  struct Case {
+    std::string bytes;
+    std::uint64_t name_bytes_before;
+    bool name_accepted;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string("\x01\0\0\0x", 5), 0, false, "refused"},
+      {std::string("\x01\0\0\0x", 5), 0, true, "failed to fill whole buffer"},
+      {std::string("\x01\x80\0\0x", 5), 0, false, "Превышен лимит имён"},
+      {HEADER_A_B, MAX_TOTAL_NAME_BYTES - 2, false, "Превышен лимит имён"},
+  };
+  for (const Case& c : cases) {
+    testing::StringSource source(c.bytes);
+    std::uint64_t name_bytes = c.name_bytes_before;
+    const auto header = c.name_accepted ? read_entry_header(source, name_bytes, accept_every_name)
+                                        : read_entry_header(source, name_bytes, refuse_every_name);
+    ASSERT_FALSE(header) << c.error;
+    EXPECT_EQ(header.error().text(), c.error);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {

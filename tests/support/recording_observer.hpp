@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

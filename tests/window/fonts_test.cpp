@@ -9,6 +9,7 @@
 #include "engine/text/utf16.hpp"
 #include "kit.hpp"
 #include "texts.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

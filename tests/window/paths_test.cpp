@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_row.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::ui {
 namespace {

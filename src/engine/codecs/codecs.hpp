@@ -1,11 +1,12 @@
 // Thin owners of the compression and digest libraries. Every failure is an
 // EngineError value; nothing throws.
 //
-// Layer rule: the files of engine/codecs include engine/platform, the
-// format's byte sources and sinks (format.hpp) and the base headers; no
-// naming or operation module. The operations (pack, read, extract), the
-// naming rules (names, name_set, walk) and the format (format, blocks_v2)
-// live in engine/ itself and may include every layer.
+// Layer rule: the files of engine/codecs include engine/platform and the
+// base headers (bytes.hpp, errors.hpp, forward.hpp, texts.hpp,
+// fill_buffer.hpp); no format, naming or operation module. The operations,
+// the naming rules and the format in engine/ itself, and the read and write
+// sides in engine/read and engine/write, may include every layer.
+// scripts/check-includes checks the rule of each layer.
 #pragma once
 
 #include <array>
@@ -14,8 +15,8 @@
 #include <memory>
 #include <span>
 
-#include "engine.hpp"
-#include "engine/format.hpp"
+#include "zelt/engine.hpp"
+#include "engine/bytes.hpp"
 
 namespace zelt {
 

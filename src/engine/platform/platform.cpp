@@ -10,6 +10,7 @@
 #include "engine/forward.hpp"
 #include "engine/platform/platform.hpp"
 #include "engine/platform/platform_shared.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::platform {
 

@@ -9,7 +9,8 @@
 //
 // Layer rule: the files of engine/platform include engine/text, the base
 // headers (errors.hpp, forward.hpp, texts.hpp, fill_buffer.hpp) and nothing
-// else of the engine: no format, codec, naming or operation module.
+// else of the engine: no format, codec, naming or operation module
+// (scripts/check-includes checks it).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 #include "engine/platform/file_time.hpp"
 
 namespace zelt::platform {
@@ -104,7 +106,7 @@ OsPath path_from_utf8(std::string_view text);
 // The path's final component as the system's path rules define it (trailing
 // separators and "." components do not count); none for a root, "." or a
 // path ending in "..". As UTF-8 that path_from_utf8 turns back into the same
-// component; engine.hpp's final_component gives it as a path.
+// component; zelt/text.hpp's final_component gives it as a path.
 std::optional<std::string> final_component(const OsPath& path);
 
 // `path` made absolute against the current working folder.

@@ -25,6 +25,7 @@
 #include "engine/platform/platform_shared.hpp"
 #include "engine/texts.hpp"
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::platform {
 namespace {
@@ -280,8 +281,7 @@ Status random_bytes(std::span<std::uint8_t> bytes) {
 EngineError os_error(int code) {
   char buffer[256];
   const char* text = strerror_r(code, buffer, sizeof buffer);
-  return EngineError::message(std::string(text) + texts::OS_ERROR_NUMBER + std::to_string(code) +
-                              ")");
+  return EngineError::message(os_error_text(text, code));
 }
 
 OsPath path_from_utf8(std::string_view text) { return OsPath(std::string(text)); }

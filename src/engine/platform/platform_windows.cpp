@@ -24,6 +24,7 @@
 #include "engine/platform/platform_shared.hpp"
 #include "engine/texts.hpp"
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::platform {
 namespace {
@@ -288,7 +289,7 @@ EngineError os_error(SystemCode code) {
   const std::string described =
       message.empty() ? texts::UNKNOWN_SYSTEM_ERROR : from_wide(message, Unpaired::Replace);
   LocalFree(text);
-  return EngineError::message(described + texts::OS_ERROR_NUMBER + std::to_string(code) + ")");
+  return EngineError::message(os_error_text(described, code));
 }
 
 OsPath path_from_utf8(std::string_view text) { return OsPath(to_wide(text)); }

@@ -1,11 +1,10 @@
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 #include <algorithm>
 
 namespace zelt {
 namespace {
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -83,7 +82,7 @@ Utf8Character decode_utf8(std::string_view text, std::size_t at, Surrogates surr
   const Sequence sequence = examine(text, at, surrogates);
   if (sequence.width != 0)
     return {.code_point = sequence.code_point, .size = sequence.width, .valid = true};
-  return {.code_point = REPLACEMENT,
+  return {.code_point = REPLACEMENT_CHARACTER,
           .size = sequence.incomplete ? text.size() - at : sequence.bad,
           .valid = false};
 }
@@ -100,7 +99,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
     if (c.valid) {
       text.append(bytes.substr(at, c.size));
     } else {
-      append_utf8(text, REPLACEMENT);
+      append_utf8(text, REPLACEMENT_CHARACTER);
     }
     at += c.size;
   }

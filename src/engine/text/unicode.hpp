@@ -1,17 +1,19 @@
 // Unicode services for names: UTF-8 decoding and validation, ASCII case,
 // full case mapping, White_Space. The one decoder of UTF-8 in the program:
 // the front ends reach it through decode_utf8 and the conversions that
-// engine.hpp declares.
+// zelt/text.hpp declares.
 //
-// Layer rule: the files of engine/text include engine.hpp and the engine's
-// base headers (errors.hpp, forward.hpp, texts.hpp) and nothing else of the
-// engine; every other layer may include them.
+// Layer rule: the files of engine/text include the public headers and the
+// engine's base headers (errors.hpp, forward.hpp, texts.hpp) and nothing
+// else of the engine; every other layer may include them
+// (scripts/check-includes checks it).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "zelt/engine.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/text/utf16.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt::unicode_tables {
 namespace {

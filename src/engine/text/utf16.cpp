@@ -1,11 +1,10 @@
 #include "engine/text/utf16.hpp"
 
 #include "engine/text/unicode.hpp"
+#include "zelt/text.hpp"
 
 namespace zelt {
 namespace {
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
 
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -30,7 +29,7 @@ std::string utf16_to_utf8(std::u16string_view text, Unpaired unpaired) {
     if (is_high_surrogate(c) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
     } else if ((is_high_surrogate(c) || is_low_surrogate(c)) && unpaired == Unpaired::Replace) {
-      c = REPLACEMENT;
+      c = REPLACEMENT_CHARACTER;
     }
     append_utf8(out, c);
   }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 // The code point conversions, utf8_to_code_points and code_points_to_utf8.
-#include "engine.hpp"
+#include "zelt/engine.hpp"
 
 namespace zelt {
 

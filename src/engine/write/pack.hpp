@@ -1,0 +1,29 @@
+// The pack pass: the inputs collected, checked, ordered and written into a
+// temporary file that takes the archive's name once it is sealed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "zelt/engine.hpp"
+#include "engine/codecs/codecs.hpp"
+#include "engine/format.hpp"
+#include "engine/write/archive_writer.hpp"
+
+namespace zelt {
+
+// Sums the file entries, refusing names over MAX_TOTAL_NAME_BYTES together
+// ("Превышен лимит имён") and contents over MAX_TOTAL_CONTENT_BYTES
+// ("Лимит 1 ТиБ"; exactly the limit is allowed).
+Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries);
+
+// Packs `inputs` into the archive `output`; `pack` runs it.
+Result<Report> pack_archive(const std::vector<OsPath>& inputs, const OsPath& output,
+                            CompressionLevel level, ProgressObserver& observer,
+                            const EncoderTuning& tuning);
+
+// pack, with the encoder's workers as the caller tunes them (tests).
+Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
+                    ProgressObserver& observer, const EncoderTuning& tuning);
+
+}  // namespace zelt
