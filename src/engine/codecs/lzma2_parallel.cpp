@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -41,9 +42,11 @@ constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
 
 // Workers feed their encoders in portions of this size and look for a stop
 // between them, as the encoders do between their chunks (256 KiB of input)
-// and their priming steps (1 MiB of history through the match finder).
+// and their priming steps (64 KiB of history through the match finder).
 constexpr std::size_t PORTION_BYTES = 32 * 1024;
-constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
+// How often the calling thread calls while_waiting as it waits or encodes:
+// a stop it answers is seen at most this late.
+constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(25);
 
 // The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
 // few milliseconds, so segments of 3 MiB keep every core busy to the end of
@@ -282,8 +285,28 @@ struct ParallelLzma2Encoder::State {
     }
     stop = true;
     work_ready.notify_all();
+    release_idle_segments();
     for (std::thread& thread : threads) thread.join();
     threads.clear();
+  }
+
+  // Once the pool stops, frees the segments no worker holds while the
+  // workers end their steps: returning a few hundred MiB to the system takes
+  // tens of milliseconds. A job in `queue` or finished is no longer touched.
+  void release_idle_segments() {
+    free_buffers.clear();
+    filling.reset();
+    std::ptrdiff_t held = 0;
+    {
+      std::lock_guard lock(mutex);
+      const auto idle = [&](const std::unique_ptr<Job>& job) {
+        return job->finished || std::ranges::find(queue, job.get()) != queue.end();
+      };
+      held =
+          std::partition(in_flight.begin(), in_flight.end(), std::not_fn(idle)) - in_flight.begin();
+      queue.clear();
+    }
+    in_flight.erase(in_flight.begin() + held, in_flight.end());
   }
 
   // Starts up to `count` workers; fewer, even none, give the same bytes.
