@@ -272,6 +272,7 @@ struct ParallelLzma2Encoder::State {
   Coder calling_coder{std::nullopt, nullptr, true};
   std::uint64_t written_bytes = 0;  // of the segments written
   bool finish_started = false;
+  bool alone_writing = false;
 
   State() = default;
   State(const State&) = delete;
@@ -405,6 +406,14 @@ struct ParallelLzma2Encoder::State {
   Status pause_point(const Job& job, bool on_calling_thread) {
     if (stop || job.index > first_failed) return fail(EngineError::message("stopped"));
     if (!on_calling_thread) return {};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_wait_call < WAIT_CALL_INTERVAL) return {};
+    last_wait_call = now;
+    return while_waiting();
+  }
+
+  // Between the chunks of the calling thread's own encoder, within a write.
+  Status call_while_writing_alone() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_wait_call < WAIT_CALL_INTERVAL) return {};
     last_wait_call = now;
@@ -573,9 +582,10 @@ struct ParallelLzma2Encoder::State {
   }
 
   // Whether only the last segment is left to encode: every one before it
-  // written. Before finish the segment being filled is the last.
+  // written. Before finish the segment being filled is the last; the
+  // calling thread's own encoder is finishing except within a write.
   bool finishing() const {
-    if (alone) return true;
+    if (alone) return !alone_writing;
     return in_flight.size() <= (finish_started ? 1u : 0u);
   }
 
@@ -609,7 +619,13 @@ struct ParallelLzma2Encoder::State {
   }
 
   Status write(std::span<const std::uint8_t> bytes) {
-    if (alone) return alone->write(bytes);
+    if (alone) {
+      // Its calls while waiting come before the body's end.
+      alone_writing = true;
+      const Status written = alone->write(bytes);
+      alone_writing = false;
+      return written;
+    }
     while (!bytes.empty()) {
       const std::size_t room =
           static_cast<std::size_t>(plan.segment_bytes) - filling->segment_bytes();
@@ -673,8 +689,20 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
     state->sink = &sink;
     state->while_waiting = std::move(while_waiting);
     state->tuning = std::move(tuning);
+    state->last_wait_call = std::chrono::steady_clock::now();
     if (state->plan.segment_bytes == 0) {
-      ZELT_ASSIGN_OR_RETURN(auto alone, Lzma2Encoder::create(settings, sink));
+      // A level that never cuts its body encodes all of it here, a chunk
+      // taking up to a tenth of a second at preset 9: between chunks the
+      // encoder makes the call while waiting, so that a caller's write of
+      // many chunks still stops promptly. Where a level cuts bodies, one
+      // encoded here is smaller than a round and its writes are short.
+      Lzma2Encoder::StepCall between_chunks;
+      if (!segment_limits(settings.preset, settings.dictionary_size)) {
+        State& pool = *state;
+        between_chunks = [&pool] { return pool.call_while_writing_alone(); };
+      }
+      ZELT_ASSIGN_OR_RETURN(auto alone,
+                            Lzma2Encoder::create(settings, sink, std::move(between_chunks)));
       state->alone.emplace(std::move(alone));
       return ParallelLzma2Encoder(std::move(state));
     }
