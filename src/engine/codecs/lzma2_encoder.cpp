@@ -52,8 +52,11 @@ constexpr std::size_t CHUNK_BUFFER_BYTES = 6 + CHUNK_OUTPUT_MAX + 16;
 // with a margin.
 constexpr std::uint64_t READ_AHEAD = 512 * 1024;
 // History passes through the match finder in steps of this size; between
-// steps the caller can stop.
-constexpr std::uint32_t PRIME_STEP = MiB;
+// steps the caller can stop. The tree's search makes a step at preset 6 or
+// 9 cost about as much as encoding a quarter of it, so a stop waits for at
+// most a few milliseconds of priming; the steps' sizes do not change what
+// the match finder holds afterwards.
+constexpr std::uint32_t PRIME_STEP = 64 * 1024;
 // Input is taken into `Input` in pieces of at most this size, so that it
 // never holds much more than one chunk's input and READ_AHEAD.
 constexpr std::size_t WRITE_PIECE = 256 * 1024;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -41,9 +42,11 @@ constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
 
 // Workers feed their encoders in portions of this size and look for a stop
 // between them, as the encoders do between their chunks (256 KiB of input)
-// and their priming steps (1 MiB of history through the match finder).
+// and their priming steps (64 KiB of history through the match finder).
 constexpr std::size_t PORTION_BYTES = 32 * 1024;
-constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(50);
+// How often the calling thread calls while_waiting as it waits or encodes:
+// a stop it answers is seen at most this late.
+constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(25);
 
 // The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
 // few milliseconds, so segments of 3 MiB keep every core busy to the end of
@@ -269,6 +272,7 @@ struct ParallelLzma2Encoder::State {
   Coder calling_coder{std::nullopt, nullptr, true};
   std::uint64_t written_bytes = 0;  // of the segments written
   bool finish_started = false;
+  bool alone_writing = false;
 
   State() = default;
   State(const State&) = delete;
@@ -282,8 +286,28 @@ struct ParallelLzma2Encoder::State {
     }
     stop = true;
     work_ready.notify_all();
+    release_idle_segments();
     for (std::thread& thread : threads) thread.join();
     threads.clear();
+  }
+
+  // Once the pool stops, frees the segments no worker holds while the
+  // workers end their steps: returning a few hundred MiB to the system takes
+  // tens of milliseconds. A job in `queue` or finished is no longer touched.
+  void release_idle_segments() {
+    free_buffers.clear();
+    filling.reset();
+    std::ptrdiff_t held = 0;
+    {
+      std::lock_guard lock(mutex);
+      const auto idle = [&](const std::unique_ptr<Job>& job) {
+        return job->finished || std::ranges::find(queue, job.get()) != queue.end();
+      };
+      held =
+          std::partition(in_flight.begin(), in_flight.end(), std::not_fn(idle)) - in_flight.begin();
+      queue.clear();
+    }
+    in_flight.erase(in_flight.begin() + held, in_flight.end());
   }
 
   // Starts up to `count` workers; fewer, even none, give the same bytes.
@@ -382,6 +406,14 @@ struct ParallelLzma2Encoder::State {
   Status pause_point(const Job& job, bool on_calling_thread) {
     if (stop || job.index > first_failed) return fail(EngineError::message("stopped"));
     if (!on_calling_thread) return {};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_wait_call < WAIT_CALL_INTERVAL) return {};
+    last_wait_call = now;
+    return while_waiting();
+  }
+
+  // Between the chunks of the calling thread's own encoder, within a write.
+  Status call_while_writing_alone() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_wait_call < WAIT_CALL_INTERVAL) return {};
     last_wait_call = now;
@@ -550,9 +582,10 @@ struct ParallelLzma2Encoder::State {
   }
 
   // Whether only the last segment is left to encode: every one before it
-  // written. Before finish the segment being filled is the last.
+  // written. Before finish the segment being filled is the last; the
+  // calling thread's own encoder is finishing except within a write.
   bool finishing() const {
-    if (alone) return true;
+    if (alone) return !alone_writing;
     return in_flight.size() <= (finish_started ? 1u : 0u);
   }
 
@@ -586,7 +619,13 @@ struct ParallelLzma2Encoder::State {
   }
 
   Status write(std::span<const std::uint8_t> bytes) {
-    if (alone) return alone->write(bytes);
+    if (alone) {
+      // Its calls while waiting come before the body's end.
+      alone_writing = true;
+      const Status written = alone->write(bytes);
+      alone_writing = false;
+      return written;
+    }
     while (!bytes.empty()) {
       const std::size_t room =
           static_cast<std::size_t>(plan.segment_bytes) - filling->segment_bytes();
@@ -650,8 +689,20 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
     state->sink = &sink;
     state->while_waiting = std::move(while_waiting);
     state->tuning = std::move(tuning);
+    state->last_wait_call = std::chrono::steady_clock::now();
     if (state->plan.segment_bytes == 0) {
-      ZELT_ASSIGN_OR_RETURN(auto alone, Lzma2Encoder::create(settings, sink));
+      // A level that never cuts its body encodes all of it here, a chunk
+      // taking up to a tenth of a second at preset 9: between chunks the
+      // encoder makes the call while waiting, so that a caller's write of
+      // many chunks still stops promptly. Where a level cuts bodies, one
+      // encoded here is smaller than a round and its writes are short.
+      Lzma2Encoder::StepCall between_chunks;
+      if (!segment_limits(settings.preset, settings.dictionary_size)) {
+        State& pool = *state;
+        between_chunks = [&pool] { return pool.call_while_writing_alone(); };
+      }
+      ZELT_ASSIGN_OR_RETURN(auto alone,
+                            Lzma2Encoder::create(settings, sink, std::move(between_chunks)));
       state->alone.emplace(std::move(alone));
       return ParallelLzma2Encoder(std::move(state));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -336,6 +337,47 @@ TEST(ParallelLzma2, ABodyOfOneSegmentIsTheSingleThreadedStream) {
   ASSERT_TRUE(encoder->write(bytes_of(data)));
   ASSERT_TRUE(encoder->finish());
   EXPECT_TRUE(compress(data, settings, with_workers(4)) == single.data);
+}
+
+// Preset 9 encodes its body on the calling thread within the writes; between
+// the chunks of a long write it still makes its call while waiting, before
+// the body's end, and a refusal there ends the write.
+TEST(ParallelLzma2, ARefusalBetweenTheChunksOfOneWriteEndsIt) {
+  const std::string data = text(2 * MiB, 5);
+  // The first chunk's output is held until longer than the interval between
+  // calls has passed, so that the call after that chunk is due.
+  class HoldingSink final : public ByteSink {
+   public:
+    Status write(std::span<const std::uint8_t> bytes) override {
+      if (data.empty()) std::this_thread::sleep_until(due);
+      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return {};
+    }
+    std::chrono::steady_clock::time_point due =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    std::string data;
+  } sink;
+  const ParallelLzma2Encoder* seen = nullptr;
+  int calls = 0;
+  bool finishing_when_called = true;
+  auto encoder = ParallelLzma2Encoder::create(
+      Lzma2Settings{static_cast<std::uint32_t>(MiB), 9}, data.size(), sink,
+      [&]() -> Status {
+        ++calls;
+        finishing_when_called = seen->finishing();
+        return fail(CANCELLED);
+      },
+      with_workers(2));
+  ASSERT_TRUE(encoder.has_value());
+  EXPECT_EQ(encoder->workers(), 0u);
+  seen = &*encoder;
+  const Status outcome = encoder->write(bytes_of(data));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), CANCELLED);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(finishing_when_called);
+  EXPECT_TRUE(encoder->finishing());
+  EXPECT_LT(sink.data.size(), data.size() / 2);
 }
 
 // Every failure is returned as it is, and no worker is left running.
