@@ -194,8 +194,9 @@ constexpr std::string_view LONG_NAME =
     "in/a-file-whose-name-is-far-too-long-for-a-narrow-terminal-to-show.bin";
 
 TEST_F(Terminal, ShowsAStatusLineAndLeavesOnlyTheSummary) {
-  // Packing 3 MiB that do not compress takes long enough for several lines.
-  dir.write(LONG_NAME, testing::random_bytes(3 * MiB));
+  // Packing 24 MiB that do not compress keeps the file's name up for many
+  // redraws, on every core the pool spreads its three segments over.
+  dir.write(LONG_NAME, testing::random_bytes(24 * MiB));
   const std::string archive = path("in.zelt");
   PseudoTerminal packing;
   ASSERT_EQ(run_on_terminal({"pack", archive, path("in")}, packing), (Ending{0, 0}));
@@ -207,10 +208,10 @@ TEST_F(Terminal, ShowsAStatusLineAndLeavesOnlyTheSummary) {
     cut_name_shown |= line.find("  in/a-file-") != std::string::npos &&
                       line.find("…") != std::string::npos &&
                       line.find("-to-show.bin  ") != std::string::npos &&
-                      line.find(" / 3.00 МиБ") != std::string::npos;
+                      line.find(" / 24.00 МиБ") != std::string::npos;
   }
   EXPECT_TRUE(cut_name_shown) << packing.output();
-  EXPECT_EQ(screen_after(packing.output()), std::vector<std::string>{summary(3 * MiB, archive)});
+  EXPECT_EQ(screen_after(packing.output()), std::vector<std::string>{summary(24 * MiB, archive)});
 
   dir.make_dir("out");
   for (const std::vector<std::string>& args :
@@ -219,10 +220,10 @@ TEST_F(Terminal, ShowsAStatusLineAndLeavesOnlyTheSummary) {
     PseudoTerminal reading;
     ASSERT_EQ(run_on_terminal(args, reading), (Ending{0, 0})) << args[0];
     EXPECT_GE(status_lines(reading.output()).size(), 1u) << args[0];
-    EXPECT_EQ(screen_after(reading.output()), std::vector<std::string>{summary(3 * MiB, archive)})
+    EXPECT_EQ(screen_after(reading.output()), std::vector<std::string>{summary(24 * MiB, archive)})
         << args[0];
   }
-  EXPECT_EQ(testing::read_file(dir / "out/in_ZELT" / LONG_NAME), testing::random_bytes(3 * MiB));
+  EXPECT_EQ(testing::read_file(dir / "out/in_ZELT" / LONG_NAME), testing::random_bytes(24 * MiB));
 }
 
 TEST_F(Terminal, ErrorsToAFileKeepTheBytesOfBefore) {
