@@ -62,14 +62,21 @@ keep_gtk_inside() {
     >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 }
 
+# Whether the window manager answers; if not, what it said of itself.
+window_manager_running() {
+  wmctrl -m >/dev/null 2>&1 && return 0
+  mismatch="openbox said: $(tail -c 300 "$work/openbox.log" 2>/dev/null)"
+  return 1
+}
+
 start_x_session() {
   start_x_server "$@"
   keep_gtk_inside
   # The toolkit and system libraries keep one-time allocations to the end.
   export ASAN_OPTIONS=detect_leaks=0
-  openbox ${OPENBOX_CONFIG:+--config-file "$OPENBOX_CONFIG"} >/dev/null 2>&1 &
+  openbox ${OPENBOX_CONFIG:+--config-file "$OPENBOX_CONFIG"} >"$work/openbox.log" 2>&1 &
   pids+=($!)
-  wait_until "window manager started" bash -c "wmctrl -m >/dev/null 2>&1"
+  wait_until "window manager started" window_manager_running
 }
 
 # Starts ZELT in the scratch folder and sets `zelt_pid` and `window`.
