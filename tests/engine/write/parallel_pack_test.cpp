@@ -10,7 +10,7 @@
 #include <utility>
 #include <thread>
 
-#include "engine/write/pack.hpp"
+#include "engine/write/pack_with_tuning.hpp"
 #include "support/pack_decode.hpp"
 #include "support/recording_observer.hpp"
 #include "support/scratch.hpp"
