@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "zelt/engine.hpp"
-#include "engine/write/pack.hpp"
+#include "engine/write/pack_with_tuning.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "engine/read/selection.hpp"
 #include "engine/texts.hpp"
 #include "engine/write/pack.hpp"
+#include "engine/write/pack_with_tuning.hpp"
 
 namespace zelt {
 

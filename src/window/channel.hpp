@@ -1,59 +1,16 @@
 // A one-way, unbounded message queue between one sending thread and one
 // receiving thread. Sending never waits; receiving never waits and tells a
-// message, an empty queue and a closed one apart. Built on a linked list of
-// nodes handed over with release/acquire ordering, so neither side locks.
+// message, an empty queue and a closed one apart. The window takes in a few
+// dozen messages a second, so one mutex over a deque is all it needs.
 #pragma once
 
-#include <atomic>
+#include <deque>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <utility>
 #include <variant>
 
 namespace zelt::ui {
-
-namespace channel_detail {
-
-template <typename T>
-struct Node {
-  std::atomic<Node*> next{nullptr};
-  std::optional<T> value;
-};
-
-// The queue always holds one consumed node at its head; the receiver owns
-// `head`, the sender owns `tail`.
-template <typename T>
-struct Queue {
-  Node<T>* head = new Node<T>;
-  Node<T>* tail = head;
-  std::atomic<bool> sender_alive{true};
-  std::atomic<bool> receiver_alive{true};
-
-  Queue() = default;
-  Queue(const Queue&) = delete;
-  Queue& operator=(const Queue&) = delete;
-  ~Queue() {
-    while (head != nullptr) delete std::exchange(head, head->next.load());
-  }
-
-  void push(T value) {
-    auto* node = new Node<T>;
-    node->value.emplace(std::move(value));
-    tail->next.store(node, std::memory_order_release);
-    tail = node;
-  }
-
-  std::optional<T> pop() {
-    Node<T>* next = head->next.load(std::memory_order_acquire);
-    if (next == nullptr) return std::nullopt;
-    std::optional<T> value = std::move(next->value);
-    next->value.reset();
-    delete std::exchange(head, next);
-    return value;
-  }
-};
-
-}  // namespace channel_detail
 
 struct ChannelEmpty {};
 struct ChannelClosed {};
@@ -61,22 +18,71 @@ struct ChannelClosed {};
 template <typename T>
 using Received = std::variant<T, ChannelEmpty, ChannelClosed>;
 
+namespace channel_detail {
+
+// Shared by one Sender and one Receiver; each end marks itself gone in its
+// destructor.
+template <typename T>
+class Queue {
+ public:
+  // False, with the message dropped, when the receiver is gone.
+  bool push(T message) {
+    const std::lock_guard lock(mutex_);
+    if (!receiver_alive_) return false;
+    messages_.push_back(std::move(message));
+    return true;
+  }
+
+  // Messages sent before the sender went are still delivered; the queue
+  // reads as closed only once they are all taken.
+  Received<T> pop() {
+    const std::lock_guard lock(mutex_);
+    if (messages_.empty()) {
+      if (sender_alive_) return ChannelEmpty{};
+      return ChannelClosed{};
+    }
+    Received<T> message(std::move(messages_.front()));
+    messages_.pop_front();
+    return message;
+  }
+
+  void sender_gone() {
+    const std::lock_guard lock(mutex_);
+    sender_alive_ = false;
+  }
+
+  void receiver_gone() {
+    const std::lock_guard lock(mutex_);
+    receiver_alive_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<T> messages_;
+  bool sender_alive_ = true;
+  bool receiver_alive_ = true;
+};
+
+}  // namespace channel_detail
+
 template <typename T>
 class Sender {
  public:
   explicit Sender(std::shared_ptr<channel_detail::Queue<T>> queue) : queue_(std::move(queue)) {}
   Sender(Sender&&) noexcept = default;
-  Sender& operator=(Sender&&) noexcept = default;
+  Sender& operator=(Sender&& other) noexcept {
+    if (this != &other) {
+      if (queue_) queue_->sender_gone();
+      queue_ = std::move(other.queue_);
+    }
+    return *this;
+  }
   ~Sender() {
-    if (queue_) queue_->sender_alive.store(false, std::memory_order_release);
+    if (queue_) queue_->sender_gone();
   }
 
   // False, with the message dropped, when the receiver is gone.
-  bool send(T message) {
-    if (!queue_->receiver_alive.load(std::memory_order_acquire)) return false;
-    queue_->push(std::move(message));
-    return true;
-  }
+  bool send(T message) { return queue_->push(std::move(message)); }
 
  private:
   std::shared_ptr<channel_detail::Queue<T>> queue_;
@@ -87,18 +93,18 @@ class Receiver {
  public:
   explicit Receiver(std::shared_ptr<channel_detail::Queue<T>> queue) : queue_(std::move(queue)) {}
   Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      if (queue_) queue_->receiver_gone();
+      queue_ = std::move(other.queue_);
+    }
+    return *this;
+  }
   ~Receiver() {
-    if (queue_) queue_->receiver_alive.store(false, std::memory_order_release);
+    if (queue_) queue_->receiver_gone();
   }
 
-  Received<T> try_receive() {
-    if (std::optional<T> message = queue_->pop()) return std::move(*message);
-    if (queue_->sender_alive.load(std::memory_order_acquire)) return ChannelEmpty{};
-    // The sender may have pushed its last message just before it went.
-    if (std::optional<T> message = queue_->pop()) return std::move(*message);
-    return ChannelClosed{};
-  }
+  Received<T> try_receive() { return queue_->pop(); }
 
  private:
   std::shared_ptr<channel_detail::Queue<T>> queue_;

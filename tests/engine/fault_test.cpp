@@ -28,13 +28,8 @@
 #include <regex>
 #include <stdexcept>
 
-#include "zelt/engine.hpp"
-#include "support/archive_builder.hpp"
+#include "support/operation_test.hpp"
 #include "support/pack_decode.hpp"
-#include "support/recording_observer.hpp"
-#include "support/scratch.hpp"
-#include "support/snapshot.hpp"
-#include "support/system.hpp"
 #include "support/temporary.hpp"
 
 namespace zelt {
@@ -42,10 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelt::testing;
-
-constexpr std::size_t MIB = 1 << 20;
-const EngineError CANCELLED = EngineError::message("Операция отменена");
-const std::string SEAL_MISMATCH = "Архив повреждён. SHA-256 не совпадает";
 
 // A tree with several files, one of more than a mebibyte, empty files and
 // folders, empty and not, next to a file that is a top-level input itself.

@@ -33,6 +33,21 @@ TEST(Channel, SendingFailsOnceTheReceiverIsGone) {
   EXPECT_FALSE(sender.send(1));
 }
 
+TEST(Channel, AnEndAssignedOverIsGone) {
+  auto [old_sender, old_receiver] = make_channel<int>();
+  auto [new_sender, new_receiver] = make_channel<int>();
+  old_receiver = std::move(new_receiver);
+  EXPECT_FALSE(old_sender.send(1));
+  EXPECT_TRUE(new_sender.send(2));
+  EXPECT_EQ(std::get<int>(old_receiver.try_receive()), 2);
+
+  auto [third_sender, third_receiver] = make_channel<int>();
+  third_sender.send(3);
+  third_sender = std::move(new_sender);
+  EXPECT_EQ(std::get<int>(third_receiver.try_receive()), 3);
+  EXPECT_TRUE(std::holds_alternative<ChannelClosed>(third_receiver.try_receive()));
+}
+
 TEST(Channel, CarriesEveryMessageAcrossThreads) {
   auto [sender, receiver] = make_channel<int>();
   constexpr int count = 20000;

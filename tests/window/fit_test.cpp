@@ -15,12 +15,15 @@ float one_per_character(std::string_view text) {
   return width;
 }
 
+// A text, the width it must fit in, and what is shown there.
+struct FitCase {
+  std::string_view text;
+  float width;
+  std::string_view fitted;
+};
+
 TEST(FitName, KeepsTheStartTheEndAndTheExtension) {
-  const struct {
-    std::string_view text;
-    float width;
-    std::string_view fitted;
-  } cases[] = {
+  const FitCase cases[] = {
       {"short.txt", 9, "short.txt"},
       {"abcdefghijklmnop.txt", 12, "abc…mnop.txt"},
       {"abcdefghijklmnop.txt", 13, "abcd…mnop.txt"},
@@ -42,11 +45,7 @@ TEST(FitName, KeepsTheStartTheEndAndTheExtension) {
 }
 
 TEST(FitError, ShortensThePathAndKeepsTheReasonWhole) {
-  const struct {
-    std::string_view text;
-    float width;
-    std::string_view fitted;
-  } cases[] = {
+  const FitCase cases[] = {
       {"/very/long/path/to/some/file.txt: No such file or directory (os error 2)", 50,
        "/v…ile.txt: No such file or directory (os error 2)"},
       {"Повтор имени: some/very/long/name/of/a/file.txt", 30, "Повтор имени: some/…a/file.txt"},
@@ -75,44 +74,38 @@ TEST(FitError, ShortensThePathAndKeepsTheReasonWhole) {
   }
 }
 
+// The window's wanted and least content sizes at 100 % and at 150 %.
+struct WindowSizes {
+  int width, height, least_width, least_height;
+};
+constexpr WindowSizes AT_100{976, 700, 840, 610};
+constexpr WindowSizes AT_150{1464, 1050, 1260, 915};
+
 TEST(FitWindow, ShrinksInProportionIntoTheWorkArea) {
   const struct {
     const char* screen;
-    int width, height, least_width, least_height;
+    WindowSizes sizes;
     FrameExtents frame;
     ScreenRect work_area;
     ScreenRect placed;
   } cases[] = {
       // 150 % on 1920 × 1080 with a 40-pixel taskbar: the height decides.
-      {"1920x1080 at 150%",
-       1464,
-       1050,
-       1260,
-       915,
-       {11, 45, 11, 11},
-       {0, 0, 1920, 1040},
-       {274, 45, 1371, 984}},
+      {"1920x1080 at 150%", AT_150, {11, 45, 11, 11}, {0, 0, 1920, 1040}, {274, 45, 1371, 984}},
       // 100 % on 1366 × 768: three pixels too tall before.
-      {"1366x768", 976, 700, 840, 610, {1, 30, 1, 1}, {0, 0, 1366, 728}, {197, 30, 971, 697}},
+      {"1366x768", AT_100, {1, 30, 1, 1}, {0, 0, 1366, 728}, {197, 30, 971, 697}},
       // Room enough: the wanted size, centred in a work area that starts
       // beside a taskbar on the left of the second monitor.
-      {"second monitor",
-       976,
-       700,
-       840,
-       610,
-       {1, 30, 1, 1},
-       {1980, 0, 1860, 1080},
-       {2422, 204, 976, 700}},
+      {"second monitor", AT_100, {1, 30, 1, 1}, {1980, 0, 1860, 1080}, {2422, 204, 976, 700}},
       // A wide but low screen: the width follows the height down.
-      {"low screen", 976, 700, 840, 610, {0, 20, 0, 0}, {0, 0, 1600, 640}, {368, 20, 864, 620}},
+      {"low screen", AT_100, {0, 20, 0, 0}, {0, 0, 1600, 640}, {368, 20, 864, 620}},
       // A narrow screen: the height follows the width down, but not below
       // the least size.
-      {"narrow screen", 976, 700, 840, 610, {2, 2, 2, 2}, {0, 0, 904, 1200}, {2, 277, 900, 645}},
-      {"tiny screen", 976, 700, 840, 610, {1, 30, 1, 1}, {0, 0, 800, 560}, {1, 30, 840, 610}},
+      {"narrow screen", AT_100, {2, 2, 2, 2}, {0, 0, 904, 1200}, {2, 277, 900, 645}},
+      {"tiny screen", AT_100, {1, 30, 1, 1}, {0, 0, 800, 560}, {1, 30, 840, 610}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fit_window(c.width, c.height, c.least_width, c.least_height, c.frame, c.work_area),
+    const WindowSizes& s = c.sizes;
+    EXPECT_EQ(fit_window(s.width, s.height, s.least_width, s.least_height, c.frame, c.work_area),
               c.placed)
         << c.screen;
   }

@@ -6,11 +6,8 @@
 # Usage: message_box_test.sh ZELT SCREENSHOT_DIR CASE
 set -euo pipefail
 
-zelt=$1
-shots=$2
-case=$3
-mkdir -p "$shots"
 source "$(dirname "$0")/x_session.sh"
+take_case_arguments "$@"
 case $case in
   no-opengl) start_x_session -extension GLX ;;
   opengl-2.1)

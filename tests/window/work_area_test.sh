@@ -8,11 +8,8 @@
 # Usage: work_area_test.sh ZELT SCREENSHOT_DIR CASE
 set -euo pipefail
 
-zelt=$1
-shots=$2
-case=$3
-mkdir -p "$shots"
 source "$(dirname "$0")/x_session.sh"
+take_case_arguments "$@"
 case $case in
   1366x768) dpi=96 least="840 610" ;;
   1920x1080-150) dpi=144 least="1260 915" ;;

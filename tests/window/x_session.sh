@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the real-window tests. Gives them a scratch folder removed at
 # exit, an X server of their own with a window manager, GTK settings kept
-# inside the scratch folder, and the helpers `fail` and `wait_until`; with
-# `zelt` and `shots` set, `open_zelt_window`, the click and size helpers
-# and the screenshot helpers.
+# inside the scratch folder, and the helpers `fail`, `take_case_arguments`
+# and `wait_until`; with `zelt` and `shots` set, `open_zelt_window`, the
+# click and size helpers and the screenshot helpers.
 # Time limits are those of a release build times ZELT_TEST_TIME_SCALE,
 # which the build sets higher for the sanitizers.
 # Usage: start_x_session [XVFB_OPTION...]   (sets DISPLAY and `work`); the
@@ -20,6 +20,16 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+# For a test run once per case, with the arguments ZELT SCREENSHOT_DIR CASE:
+# sets `zelt`, `shots` (made here) and `case`.
+#   take_case_arguments "$@"
+take_case_arguments() {
+  (($# == 3)) || fail "usage: $0 ZELT SCREENSHOT_DIR CASE"
+  # shellcheck disable=SC2034 # `case` is the sourcing test's
+  zelt=$1 shots=$2 case=$3
+  mkdir -p "$shots"
 }
 
 time_scale=${ZELT_TEST_TIME_SCALE:-1}

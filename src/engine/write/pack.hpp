@@ -22,8 +22,4 @@ Result<Report> pack_archive(const std::vector<OsPath>& inputs, const OsPath& out
                             CompressionLevel level, ProgressObserver& observer,
                             const EncoderTuning& tuning);
 
-// pack, with the encoder's workers as the caller tunes them (tests).
-Result<Report> pack(const std::vector<OsPath>& inputs, const OsPath& output, CompressionLevel level,
-                    ProgressObserver& observer, const EncoderTuning& tuning);
-
 }  // namespace zelt

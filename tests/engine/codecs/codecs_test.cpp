@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/codecs/codecs.hpp"
+#include "support/lzma2_decode.hpp"
 #include "support/scratch.hpp"
 #include "support/string_sink.hpp"
 #include "support/string_source.hpp"
@@ -15,6 +16,7 @@ namespace zelt {
 namespace {
 
 using testing::bytes_of;
+using testing::decode_lzma2;
 using testing::StringSink;
 using testing::StringSource;
 
@@ -86,17 +88,6 @@ TEST(Lzma2, TruncatedAndCorruptStreamsFail) {
   }
 }
 
-std::string decompress(const std::string& stream, std::uint32_t dictionary, std::size_t size) {
-  StringSource source(stream);
-  auto decoder = Lzma2Decoder::create(dictionary, source);
-  std::string decoded(size, '\0');
-  EXPECT_TRUE(
-      read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
-  EXPECT_EQ(has_more(*decoder).value(), false);
-  EXPECT_FALSE(decoder->has_unconsumed_input());
-  return decoded;
-}
-
 // A chunk's kind: its control byte without the bits of its size.
 unsigned chunk_kind(char control) {
   const auto byte = static_cast<std::uint8_t>(control);
@@ -129,7 +120,7 @@ TEST(Lzma2, LiblzmaDecodesEveryLevelAndInput) {
       const std::string stream = compress(input.data, preset, test_dictionary(preset));
       ASSERT_FALSE(stream.empty());
       EXPECT_EQ(chunk_kind(stream[0]), input.first_control) << preset << " " << input.name;
-      EXPECT_TRUE(decompress(stream, test_dictionary(preset), input.data.size()) == input.data)
+      EXPECT_TRUE(decode_lzma2(stream, test_dictionary(preset), input.data.size()) == input.data)
           << preset << " " << input.name;
     }
   }
@@ -163,7 +154,7 @@ TEST(Lzma2, APrimedSegmentContinuesTheStream) {
 
     EXPECT_EQ(chunk_kind(stream.data[first_bytes]), 0xC0u) << preset;
     EXPECT_LT(stream.data.size() - first_bytes, 1000u) << preset;
-    EXPECT_TRUE(decompress(stream.data, settings.dictionary_size, first.size() + second.size()) ==
+    EXPECT_TRUE(decode_lzma2(stream.data, settings.dictionary_size, first.size() + second.size()) ==
                 first + second)
         << preset;
   }

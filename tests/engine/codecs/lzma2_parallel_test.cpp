@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "engine/codecs/codecs.hpp"
+#include "support/lzma2_decode.hpp"
 #include "support/scratch.hpp"
 #include "support/string_sink.hpp"
-#include "support/string_source.hpp"
 #include "support/system.hpp"
 
 namespace zelt {
@@ -25,6 +25,7 @@ constexpr std::uint64_t GiB = MiB << 10;
 const EngineError CANCELLED = EngineError::message("Операция отменена");
 
 using testing::bytes_of;
+using testing::decode_lzma2;
 using testing::StringSink;
 
 std::string text(std::size_t size, unsigned seed) {
@@ -56,6 +57,21 @@ EncoderTuning with_workers(unsigned workers) {
   return tuning;
 }
 
+// Workers whose encoders run `before_encoder` as they are made; unless
+// `threads_start`, no worker thread can be started, as where the system
+// has none to give.
+EncoderTuning with_workers(unsigned workers, std::function<void(std::size_t)> before_encoder,
+                           bool threads_start) {
+  EncoderTuning tuning = with_workers(workers);
+  tuning.before_encoder = std::move(before_encoder);
+  if (!threads_start) {
+    tuning.before_thread = [] {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+  }
+  return tuning;
+}
+
 // Encodes in uneven portions, as packing does file by file.
 std::string compress(std::string_view data, const Lzma2Settings& settings, EncoderTuning tuning) {
   StringSink sink;
@@ -67,17 +83,6 @@ std::string compress(std::string_view data, const Lzma2Settings& settings, Encod
   }
   EXPECT_TRUE(encoder->finish().has_value());
   return sink.data;
-}
-
-std::string decompress(const std::string& stream, std::uint32_t dictionary, std::size_t size) {
-  testing::StringSource source(stream);
-  auto decoder = Lzma2Decoder::create(dictionary, source);
-  std::string decoded(size, '\0');
-  EXPECT_TRUE(
-      read_exact(*decoder, {reinterpret_cast<std::uint8_t*>(decoded.data()), decoded.size()}));
-  EXPECT_EQ(has_more(*decoder).value(), false);
-  EXPECT_FALSE(decoder->has_unconsumed_input());
-  return decoded;
 }
 
 // The kind of every LZMA2 chunk (its control byte without the bits of its
@@ -182,7 +187,7 @@ TEST(ParallelLzma2, OneStandardStreamWhateverTheWorkers) {
   for (unsigned workers : {2u, 4u}) {
     EXPECT_TRUE(compress(data, FAST, with_workers(workers)) == stream) << workers << " workers";
   }
-  EXPECT_TRUE(decompress(stream, FAST.dictionary_size, data.size()) == data);
+  EXPECT_TRUE(decode_lzma2(stream, FAST.dictionary_size, data.size()) == data);
 
   // One dictionary reset, at the start; each segment opens with a state
   // reset and the properties, or a stored chunk when it starts incompressible.
@@ -228,18 +233,15 @@ TEST(ParallelLzma2, TheSameStreamWithFewerWorkersOrNone) {
   const std::string data = testing::random_bytes(SEGMENT) + body().substr(SEGMENT);
   const std::size_t threads_before = testing::thread_count();
   const std::string stream = compress(data, FAST, with_workers(4));
-  EXPECT_TRUE(decompress(stream, FAST.dictionary_size, data.size()) == data);
+  EXPECT_TRUE(decode_lzma2(stream, FAST.dictionary_size, data.size()) == data);
   for (const Case& c : cases) {
     std::atomic<unsigned> tried{0};
-    EncoderTuning tuning = with_workers(c.workers);
-    tuning.before_encoder = [&](std::size_t) {
-      if (tried++ < c.encoders_without_memory) throw std::bad_alloc();
-    };
-    if (!c.threads_start) {
-      tuning.before_thread = [] {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      };
-    }
+    const EncoderTuning tuning = with_workers(
+        c.workers,
+        [&](std::size_t) {
+          if (tried++ < c.encoders_without_memory) throw std::bad_alloc();
+        },
+        c.threads_start);
     StringSink sink;
     auto encoder = ParallelLzma2Encoder::create(
         FAST, data.size(), sink, [] { return Status{}; }, tuning);
@@ -279,16 +281,10 @@ TEST(ParallelLzma2, NoEncoderAnywhereIsOutOfMemory) {
   const std::string data = body();
   const std::size_t threads_before = testing::thread_count();
   for (const Case& c : cases) {
-    EncoderTuning tuning = with_workers(3);
-    tuning.before_encoder = c.before_encoder;
-    if (!c.threads_start) {
-      tuning.before_thread = [] {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      };
-    }
     StringSink sink;
     auto encoder = ParallelLzma2Encoder::create(
-        FAST, data.size(), sink, [] { return Status{}; }, tuning);
+        FAST, data.size(), sink, [] { return Status{}; },
+        with_workers(3, c.before_encoder, c.threads_start));
     ASSERT_TRUE(encoder.has_value()) << c.name;
     Status outcome = encoder->write(bytes_of(data));
     if (outcome) outcome = encoder->finish();

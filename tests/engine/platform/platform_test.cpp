@@ -14,14 +14,7 @@ namespace zelt::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using zelt::testing::BeforeFinalRename;
-using zelt::testing::current_umask;
-using zelt::testing::listing;
-using zelt::testing::mode_of;
-using zelt::testing::NamedTemporaryFiles;
-using zelt::testing::ScratchDir;
-using zelt::testing::temp_dir_in;
-using zelt::testing::temp_file_in;
+using namespace zelt::testing;
 
 TEST(FinalComponent, FollowsThePathRules) {
   struct Case {

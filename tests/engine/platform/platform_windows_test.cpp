@@ -24,11 +24,7 @@ namespace zelt::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using zelt::testing::Body;
-using zelt::testing::listing;
-using zelt::testing::ScratchDir;
-using zelt::testing::temp_dir_in;
-using zelt::testing::temp_file_in;
+using namespace zelt::testing;
 
 // Turns the empty folder `at` into a junction to `target`; false where the
 // system cannot (Wine keeps no reparse points).

@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "zelt/engine.hpp"
-#include "support/archive_builder.hpp"
-#include "support/recording_observer.hpp"
-#include "support/scratch.hpp"
-#include "support/snapshot.hpp"
-#include "support/system.hpp"
+#include "support/operation_test.hpp"
 
 namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelt::testing;
-
-constexpr std::uint64_t MIB = 1 << 20;
-// 100-ns ticks from 0001-01-01 to 1970-01-01.
-constexpr std::uint64_t V2_EPOCH_TICKS = 621355968000000000ull;
-const std::string SEAL_MISMATCH = "Архив повреждён. SHA-256 не совпадает";
 
 struct Item {
   std::string name;

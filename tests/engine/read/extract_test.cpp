@@ -14,17 +14,11 @@
 #include <set>
 #include <thread>
 
-#include "zelt/engine.hpp"
 #include "engine/format.hpp"
 #include "engine/errors.hpp"
-#include "engine/read/extraction_folder.hpp"
 #include "engine/platform/platform.hpp"
-#include "support/archive_builder.hpp"
+#include "support/operation_test.hpp"
 #include "support/permissions.hpp"
-#include "support/recording_observer.hpp"
-#include "support/scratch.hpp"
-#include "support/snapshot.hpp"
-#include "support/system.hpp"
 #include "support/temporary.hpp"
 
 namespace zelt {
@@ -32,10 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelt::testing;
-
-constexpr std::uint64_t MIB = 1 << 20;
-// 100-ns ticks from 0001-01-01 to 1970-01-01.
-constexpr std::uint64_t V2_EPOCH_TICKS = 621355968000000000ull;
 
 // Numbered lines: content whose every mebibyte differs.
 std::string noise(std::size_t size) {

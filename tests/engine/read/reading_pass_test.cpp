@@ -5,12 +5,8 @@
 
 #include <string>
 
-#include "zelt/engine.hpp"
 #include "engine/format.hpp"
-#include "support/archive_builder.hpp"
-#include "support/recording_observer.hpp"
-#include "support/scratch.hpp"
-#include "support/system.hpp"
+#include "support/operation_test.hpp"
 
 namespace zelt {
 namespace {
@@ -19,8 +15,6 @@ using namespace zelt::testing;
 using namespace std::string_literals;
 
 constexpr std::uint64_t TIB = 1ull << 40;
-constexpr std::uint64_t MIB = 1 << 20;
-const std::string SEAL_MISMATCH = "Архив повреждён. SHA-256 не совпадает";
 const std::string NOT_AN_ARCHIVE = "Нужен архив ZELT v2 или v3";
 
 // A version-3 archive holding one small file.

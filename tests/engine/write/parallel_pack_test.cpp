@@ -10,21 +10,15 @@
 #include <utility>
 #include <thread>
 
-#include "engine/write/pack.hpp"
+#include "engine/write/pack_with_tuning.hpp"
+#include "support/operation_test.hpp"
 #include "support/pack_decode.hpp"
-#include "support/recording_observer.hpp"
-#include "support/scratch.hpp"
-#include "support/snapshot.hpp"
-#include "support/system.hpp"
 
 namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelt::testing;
-
-constexpr std::size_t MiB = 1 << 20;
-const EngineError CANCELLED = EngineError::message("Операция отменена");
 
 EncoderTuning with_workers(unsigned workers) {
   EncoderTuning tuning;
@@ -37,9 +31,9 @@ EncoderTuning with_workers(unsigned workers) {
 class ParallelPackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_.write("x/a.bin", random_bytes(MiB / 2));
+    scratch_.write("x/a.bin", random_bytes(MIB / 2));
     std::string lines;
-    for (int n = 0; lines.size() < 8 * MiB; ++n) lines += "line " + std::to_string(n % 7919) + "\n";
+    for (int n = 0; lines.size() < 8 * MIB; ++n) lines += "line " + std::to_string(n % 7919) + "\n";
     scratch_.write("x/b.txt", lines);
     scratch_.write("x/c/d.txt", "delta");
   }
