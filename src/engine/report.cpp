@@ -73,12 +73,12 @@ void RemainingTime::mark(Clock::time_point at, float fraction) {
 
 std::string RemainingTime::text(Clock::time_point now, float fraction) const {
   if (!marked_at_ || now - *marked_at_ < JUDGING_PERIOD || fraction <= marked_fraction_ ||
-      fraction >= 1.0f) {
+      fraction >= busy_until_) {
     return {};
   }
   const double elapsed = std::chrono::duration<double>(now - *marked_at_).count();
-  const double remaining =
-      elapsed * (1.0 - fraction) / static_cast<double>(fraction - marked_fraction_);
+  const double remaining = elapsed * static_cast<double>(busy_until_ - fraction) /
+                           static_cast<double>(fraction - marked_fraction_);
   return texts::REMAINING + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 

@@ -103,6 +103,18 @@ TEST_F(StatusLine, ShowsSpeedAndRemainingTimeOnceTheyCanBeJudged) {
             " 98%  Проверка SHA-256  40.00 МиБ / 80.00 МиБ  40.00 МиБ/с  осталось 0:01");
 }
 
+// A pack's line counts the time of its compressing only: its seal is quick.
+TEST_F(StatusLine, OfAPackJudgesTheTimeLeftToCompress) {
+  ProgressLine pack_line{start, PACK_COMPRESSED_UP_TO};
+  pack_line.compose(start, 0.0f, "in/a.bin", StageBytes{0, 100 * MiB}, 80);
+  EXPECT_EQ(
+      pack_line.compose(start + seconds(10), 0.9f, "in/a.bin", StageBytes{95 * MiB, 100 * MiB}, 80),
+      " 90%  in/a.bin  95.00 МиБ / 100.00 МиБ  9.50 МиБ/с  осталось 0:01");
+  EXPECT_EQ(pack_line.compose(start + seconds(11), 0.96f, "Проверка SHA-256",
+                              StageBytes{0, 80 * MiB}, 80),
+            " 96%  Проверка SHA-256  0 Б / 80.00 МиБ");
+}
+
 TEST_F(StatusLine, LeavesOutWhatDoesNotFit) {
   line.compose(start, 0.0f, "in/a.bin", StageBytes{0, 100 * MiB}, 80);
   const Clock::time_point later = start + seconds(2);

@@ -51,5 +51,41 @@ TEST(FormatReport, ShowsSavingOrGrowth) {
   }
 }
 
+// The time still to go at the pace since the mark, rounded up to seconds,
+// of the share up to where the operation stops being busy.
+TEST(RemainingTime, ProjectsThePaceSinceTheMarkOntoTheBusyShare) {
+  using std::chrono::seconds;
+  const struct {
+    float busy_until;
+    float marked;
+    RemainingTime::Clock::duration since_mark;
+    float fraction;
+    const char* text;
+  } cases[] = {
+      {1.0f, 0.125f, seconds(2), 0.375f, "осталось 0:05"},
+      {1.0f, 0.0f, seconds(60), 0.9f, "осталось 0:07"},
+      // A pack's seal, beyond its compressing, takes no time of its own.
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.9f, "осталось 0:04"},
+      {PACK_COMPRESSED_UP_TO, 0.25f, seconds(30), 0.5f, "осталось 0:54"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(100), 0.949f, "осталось 0:01"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(7200), 0.5f, "осталось 1:48:00"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.95f, ""},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.98f, ""},
+      {1.0f, 0.0f, seconds(60), 1.0f, ""},
+      // Nothing to judge by: too soon, or no growth since the mark.
+      {1.0f, 0.0f, std::chrono::milliseconds(999), 0.5f, ""},
+      {1.0f, 0.5f, seconds(10), 0.5f, ""},
+  };
+  const RemainingTime::Clock::time_point start{seconds(100)};
+  for (const auto& c : cases) {
+    RemainingTime remaining(c.busy_until);
+    EXPECT_EQ(remaining.text(start, c.fraction), "") << c.text;
+    remaining.mark(start, c.marked);
+    remaining.mark(start + seconds(1), 0.0f);  // a later mark changes nothing
+    EXPECT_EQ(remaining.text(start + c.since_mark, c.fraction), c.text)
+        << c.busy_until << " " << c.marked << " " << c.fraction;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -116,12 +116,13 @@ struct WorkerRun {
   int redraws = 0;
 };
 
-WorkerRun run_on_this_thread(JobOperation operation) {
+WorkerRun run_on_this_thread(JobOperation operation, JobKind kind = JobKind::Test,
+                             const MonotonicClock& clock = steady_now) {
   auto [sender, receiver] = make_channel<WorkerMessage>();
   WorkerRun run;
   Job job{std::move(sender),
           [&run] { ++run.redraws; },
-          JobKind::Test,
+          kind,
           {},
           {},
           OsPath("a.zelt"),
@@ -129,7 +130,7 @@ WorkerRun run_on_this_thread(JobOperation operation) {
           std::make_shared<std::atomic<bool>>(false),
           {},
           nullptr};
-  run_worker(std::move(job), operation, steady_now);
+  run_worker(std::move(job), operation, clock);
   while (true) {
     Received<WorkerMessage> received = receiver.try_receive();
     if (auto* message = std::get_if<WorkerMessage>(&received)) {
@@ -180,6 +181,33 @@ TEST(Worker, SendsTheOutcomeAsItsOnlyMessageAndAsksForARedraw) {
     EXPECT_EQ(received, c.messages) << c.what;
     EXPECT_TRUE(run.closed) << c.what;
     EXPECT_EQ(run.redraws, 1) << c.what;
+  }
+}
+
+// A pack's remaining time counts only its compressing, up to 0.95; the
+// reading operations count the whole.
+TEST(Worker, JudgesTheRemainingTimeOfTheJobsKind) {
+  const struct {
+    JobKind kind;
+    std::string remaining;
+  } cases[] = {{JobKind::Pack, "осталось 0:01"}, {JobKind::Test, "осталось 0:02"}};
+  for (const auto& c : cases) {
+    const ManualClock clock;
+    const WorkerRun run = run_on_this_thread(
+        [&clock](const Job&, ProgressObserver& observer) -> Result<Report> {
+          clock.advance(1s);
+          EXPECT_TRUE(observer.progress_in_bytes(0.0f, "a", {0, 100}));
+          clock.advance(10s);
+          EXPECT_TRUE(observer.progress_in_bytes(0.9f, "a", {90, 100}));
+          return Report{};
+        },
+        c.kind, clock.reader());
+    std::vector<std::string> remaining;
+    for (const WorkerMessage& message : run.messages) {
+      if (const auto* progress = std::get_if<ProgressMessage>(&message))
+        remaining.push_back(progress->remaining);
+    }
+    EXPECT_EQ(remaining, (std::vector<std::string>{"", c.remaining}));
   }
 }
 

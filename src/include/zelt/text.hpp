@@ -72,14 +72,19 @@ class RemainingTime {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration JUDGING_PERIOD = std::chrono::seconds(1);
+  // The operation spends its time in the fractions below `busy_until`; what
+  // lies beyond it is quick and is not counted (pack: PACK_COMPRESSED_UP_TO).
+  explicit RemainingTime(float busy_until = 1.0f) : busy_until_(busy_until) {}
   // The first call sets the mark; later ones change nothing.
   void mark(Clock::time_point at, float fraction);
-  // "осталось 1:50" ("осталось 1:02:03" from an hour on); empty before the
-  // judging period has passed, while the share has not grown since the mark
-  // and once it is whole.
+  // "осталось 1:50" ("осталось 1:02:03" from an hour on): the time the share
+  // up to `busy_until` still takes at the pace since the mark. Empty before
+  // the judging period has passed, while the share has not grown since the
+  // mark and once it has reached `busy_until`.
   std::string text(Clock::time_point now, float fraction) const;
 
  private:
+  float busy_until_;
   std::optional<Clock::time_point> marked_at_;
   float marked_fraction_ = 0;
 };
