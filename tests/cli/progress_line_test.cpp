@@ -90,11 +90,12 @@ TEST_F(StatusLine, ShowsSpeedAndRemainingTimeOnceTheyCanBeJudged) {
   EXPECT_EQ(line.compose(packing + milliseconds(900), 0.4f, "in/a.bin",
                          StageBytes{40 * MiB, 100 * MiB}, 80),
             " 40%  in/a.bin  40.00 МиБ / 100.00 МиБ");
+  // The remaining time follows the later half: 0.1 in the last 1.1 s.
   EXPECT_EQ(
       line.compose(packing + seconds(2), 0.5f, "in/a.bin", StageBytes{50 * MiB, 100 * MiB}, 80),
-      " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:02");
+      " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:06");
   // A new stage measures its own speed; the remaining time still counts
-  // from the first bytes.
+  // the whole share.
   EXPECT_EQ(
       line.compose(packing + seconds(3), 0.96f, "Проверка SHA-256", StageBytes{0, 80 * MiB}, 80),
       " 96%  Проверка SHA-256  0 Б / 80.00 МиБ  осталось 0:01");

@@ -87,5 +87,27 @@ TEST(RemainingTime, ProjectsThePaceSinceTheMarkOntoTheBusyShare) {
   }
 }
 
+// A slow start is forgotten: the pace is that of the later half of the time
+// since the mark (0.125 in the first 4 s, then 0.0625 a second).
+TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
+  using std::chrono::seconds;
+  const struct {
+    RemainingTime::Clock::duration since_mark;
+    float fraction;
+    const char* text;
+  } calls[] = {
+      {seconds(4), 0.125f, "осталось 0:28"},   // 4 s for 0.125, from the mark
+      {seconds(8), 0.375f, "осталось 0:10"},   // 4 s for 0.25, from 4 s
+      {seconds(12), 0.625f, "осталось 0:06"},  // 8 s for 0.5, from 4 s
+      {seconds(16), 0.875f, "осталось 0:02"},  // 8 s for 0.5, from 8 s
+  };
+  const RemainingTime::Clock::time_point start{seconds(100)};
+  RemainingTime remaining;
+  remaining.mark(start, 0.0f);
+  for (const auto& call : calls) {
+    EXPECT_EQ(remaining.text(start + call.since_mark, call.fraction), call.text) << call.fraction;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -96,11 +96,12 @@ TEST_F(ObserverFixture, JudgesTheRemainingTimeFromTheFirstEventWithBytes) {
   clock.advance(500ms);
   EXPECT_TRUE(observer.progress_in_bytes(0.2f, "b", {10, 100}));
   clock.advance(1500ms);
-  // 0.2 of the work in 2 s since the mark: 0.7 still to do takes 7 s.
+  // Judged over the later half of the 2 s since the mark, from the event at
+  // 0.5 s: 0.1 of the work in 1.5 s, so 0.7 still to do takes 10.5 s.
   EXPECT_TRUE(observer.progress_in_bytes(0.3f, "c", {20, 100}));
   std::vector<std::string> remaining;
   for (const ProgressMessage& message : sent()) remaining.push_back(message.remaining);
-  EXPECT_EQ(remaining, (std::vector<std::string>{"", "", "", "осталось 0:07"}));
+  EXPECT_EQ(remaining, (std::vector<std::string>{"", "", "", "осталось 0:11"}));
 }
 
 TEST_F(ObserverFixture, IgnoresAWindowThatNoLongerListens) {
