@@ -72,7 +72,7 @@ run: build
 SHELL_SCRIPTS ?= scripts/build-windows-deps scripts/check-includes scripts/fetch-debian-source \
   scripts/install-deps scripts/run-stages scripts/test-windows \
   scripts/test-windows-installer fuzz/run-fuzzers tests/packaging/install_test.sh \
-  bench/inputs bench/pack-many-names bench/report bench/run-all bench/suite \
+  bench/inputs bench/pack-many-names bench/progress-truth bench/report bench/run-all bench/suite \
   $(wildcard tests/window/*.sh)
 
 # It also checks every #include against the rule of its layer.

@@ -79,8 +79,11 @@ Result<std::string> summary(Result<Report> report) {
 // `interrupts` must outlive the observer.
 class CommandLineObserver final : public ProgressObserver {
  public:
-  explicit CommandLineObserver(const cli::InterruptCatcher& interrupts)
-      : interrupts_(interrupts), on_terminal_(cli::error_terminal_columns().has_value()) {}
+  // `busy_until` as for RemainingTime.
+  CommandLineObserver(const cli::InterruptCatcher& interrupts, float busy_until)
+      : interrupts_(interrupts),
+        on_terminal_(cli::error_terminal_columns().has_value()),
+        line_(cli::Clock::now(), busy_until) {}
 
   Status progress(float fraction, std::string_view label) override {
     return on_event(fraction, label, std::nullopt);
@@ -118,7 +121,7 @@ class CommandLineObserver final : public ProgressObserver {
 
   const cli::InterruptCatcher& interrupts_;
   const bool on_terminal_;
-  cli::ProgressLine line_{cli::Clock::now()};
+  cli::ProgressLine line_;
   int drawn_columns_ = 0;
 };
 
@@ -205,7 +208,8 @@ int run_command_line(const std::vector<OsPath>& args) {
   int interrupted_by = 0;
   {
     cli::InterruptCatcher interrupts;
-    CommandLineObserver observer(interrupts);
+    CommandLineObserver observer(interrupts,
+                                 command_word(args[0]) == "pack" ? PACK_COMPRESSED_UP_TO : 1.0f);
     // The engine lets no exception out; this is the last resort for the
     // command line's own steps, so that the program never aborts.
     try {

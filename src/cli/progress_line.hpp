@@ -37,7 +37,9 @@ std::string shortened_in_middle(std::string_view text, int columns);
 
 class ProgressLine {
  public:
-  explicit ProgressLine(Clock::time_point start) : last_drawn_(start - REDRAW_PERIOD) {}
+  // `busy_until` as for RemainingTime.
+  explicit ProgressLine(Clock::time_point start, float busy_until = 1.0f)
+      : last_drawn_(start - REDRAW_PERIOD), remaining_(busy_until) {}
 
   // Whether a line may be drawn at `now`: at most one each REDRAW_PERIOD.
   bool due(Clock::time_point now) const { return now - last_drawn_ >= REDRAW_PERIOD; }

@@ -68,17 +68,21 @@ std::string duration_text(std::uint64_t seconds) {
 void RemainingTime::mark(Clock::time_point at, float fraction) {
   if (marked_at_) return;
   marked_at_ = at;
-  marked_fraction_ = fraction;
+  samples_.push_back({at, fraction});
 }
 
-std::string RemainingTime::text(Clock::time_point now, float fraction) const {
-  if (!marked_at_ || now - *marked_at_ < JUDGING_PERIOD || fraction <= marked_fraction_ ||
-      fraction >= 1.0f) {
+std::string RemainingTime::text(Clock::time_point now, float fraction) {
+  if (!marked_at_) return {};
+  const Clock::duration since_mark = now - *marked_at_;
+  if (now - samples_.back().at > since_mark / 16) samples_.push_back({now, fraction});
+  while (samples_.size() > 1 && samples_[1].at <= now - since_mark / 2) samples_.pop_front();
+  const Sample& from = samples_.front();
+  if (since_mark < JUDGING_PERIOD || fraction <= from.fraction || fraction >= busy_until_) {
     return {};
   }
-  const double elapsed = std::chrono::duration<double>(now - *marked_at_).count();
-  const double remaining =
-      elapsed * (1.0 - fraction) / static_cast<double>(fraction - marked_fraction_);
+  const double elapsed = std::chrono::duration<double>(now - from.at).count();
+  const double remaining = elapsed * static_cast<double>(busy_until_ - fraction) /
+                           static_cast<double>(fraction - from.fraction);
   return texts::REMAINING + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 

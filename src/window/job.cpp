@@ -18,7 +18,8 @@ FinishedMessage finish(Result<Report> result) {
 
 // Owns the job, so that its sender is released however the operation ends.
 void run_job(Job job, const JobOperation& operation, const MonotonicClock& clock) {
-  WindowObserver observer(job.cancel_requested, job.sender, job.redraw, clock);
+  WindowObserver observer(job.cancel_requested, job.sender, job.redraw, clock,
+                          job.kind == JobKind::Pack ? PACK_COMPRESSED_UP_TO : 1.0f);
   job.sender.send(finish(operation(job, observer)));
 }
 
@@ -86,12 +87,13 @@ RedrawRequest RedrawSource::request() const {
 }
 
 WindowObserver::WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender,
-                               RedrawRequest redraw, MonotonicClock clock)
+                               RedrawRequest redraw, MonotonicClock clock, float busy_until)
     : cancel_requested_(std::move(cancel_requested)),
       sender_(sender),
       redraw_(std::move(redraw)),
       clock_(std::move(clock)),
-      last_sent_(clock_()) {}
+      last_sent_(clock_()),
+      remaining_(busy_until) {}
 
 Status WindowObserver::progress(float fraction, std::string_view label) {
   if (cancel_requested_->load()) return fail(EngineError::message(std::string(CANCELLED_TEXT)));

@@ -97,8 +97,9 @@ inline constexpr int PROGRESS_INTERVAL_MS = 50;
 // terminal judges it. The sender must outlive it.
 class WindowObserver final : public ProgressObserver {
  public:
+  // `busy_until` as for RemainingTime.
   WindowObserver(CancelFlag cancel_requested, Sender<WorkerMessage>& sender, RedrawRequest redraw,
-                 MonotonicClock clock);
+                 MonotonicClock clock, float busy_until = 1.0f);
   Status progress(float fraction, std::string_view label) override;
   Status progress_in_bytes(float fraction, std::string_view label, StageBytes bytes) override;
 

@@ -90,17 +90,30 @@ TEST_F(StatusLine, ShowsSpeedAndRemainingTimeOnceTheyCanBeJudged) {
   EXPECT_EQ(line.compose(packing + milliseconds(900), 0.4f, "in/a.bin",
                          StageBytes{40 * MiB, 100 * MiB}, 80),
             " 40%  in/a.bin  40.00 МиБ / 100.00 МиБ");
+  // The remaining time follows the later half: 0.1 in the last 1.1 s.
   EXPECT_EQ(
       line.compose(packing + seconds(2), 0.5f, "in/a.bin", StageBytes{50 * MiB, 100 * MiB}, 80),
-      " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:02");
+      " 50%  in/a.bin  50.00 МиБ / 100.00 МиБ  25.00 МиБ/с  осталось 0:06");
   // A new stage measures its own speed; the remaining time still counts
-  // from the first bytes.
+  // the whole share.
   EXPECT_EQ(
       line.compose(packing + seconds(3), 0.96f, "Проверка SHA-256", StageBytes{0, 80 * MiB}, 80),
       " 96%  Проверка SHA-256  0 Б / 80.00 МиБ  осталось 0:01");
   EXPECT_EQ(line.compose(packing + seconds(4), 0.98f, "Проверка SHA-256",
                          StageBytes{40 * MiB, 80 * MiB}, 80),
             " 98%  Проверка SHA-256  40.00 МиБ / 80.00 МиБ  40.00 МиБ/с  осталось 0:01");
+}
+
+// A pack's line counts the time of its compressing only: its seal is quick.
+TEST_F(StatusLine, OfAPackJudgesTheTimeLeftToCompress) {
+  ProgressLine pack_line{start, PACK_COMPRESSED_UP_TO};
+  pack_line.compose(start, 0.0f, "in/a.bin", StageBytes{0, 100 * MiB}, 80);
+  EXPECT_EQ(
+      pack_line.compose(start + seconds(10), 0.9f, "in/a.bin", StageBytes{95 * MiB, 100 * MiB}, 80),
+      " 90%  in/a.bin  95.00 МиБ / 100.00 МиБ  9.50 МиБ/с  осталось 0:01");
+  EXPECT_EQ(pack_line.compose(start + seconds(11), 0.96f, "Проверка SHA-256",
+                              StageBytes{0, 80 * MiB}, 80),
+            " 96%  Проверка SHA-256  0 Б / 80.00 МиБ");
 }
 
 TEST_F(StatusLine, LeavesOutWhatDoesNotFit) {

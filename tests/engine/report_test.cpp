@@ -51,5 +51,63 @@ TEST(FormatReport, ShowsSavingOrGrowth) {
   }
 }
 
+// The time still to go at the pace since the mark, rounded up to seconds,
+// of the share up to where the operation stops being busy.
+TEST(RemainingTime, ProjectsThePaceSinceTheMarkOntoTheBusyShare) {
+  using std::chrono::seconds;
+  const struct {
+    float busy_until;
+    float marked;
+    RemainingTime::Clock::duration since_mark;
+    float fraction;
+    const char* text;
+  } cases[] = {
+      {1.0f, 0.125f, seconds(2), 0.375f, "осталось 0:05"},
+      {1.0f, 0.0f, seconds(60), 0.9f, "осталось 0:07"},
+      // A pack's seal, beyond its compressing, takes no time of its own.
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.9f, "осталось 0:04"},
+      {PACK_COMPRESSED_UP_TO, 0.25f, seconds(30), 0.5f, "осталось 0:54"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(100), 0.949f, "осталось 0:01"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(7200), 0.5f, "осталось 1:48:00"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.95f, ""},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.98f, ""},
+      {1.0f, 0.0f, seconds(60), 1.0f, ""},
+      // Nothing to judge by: too soon, or no growth since the mark.
+      {1.0f, 0.0f, std::chrono::milliseconds(999), 0.5f, ""},
+      {1.0f, 0.5f, seconds(10), 0.5f, ""},
+  };
+  const RemainingTime::Clock::time_point start{seconds(100)};
+  for (const auto& c : cases) {
+    RemainingTime remaining(c.busy_until);
+    EXPECT_EQ(remaining.text(start, c.fraction), "") << c.text;
+    remaining.mark(start, c.marked);
+    remaining.mark(start + seconds(1), 0.0f);  // a later mark changes nothing
+    EXPECT_EQ(remaining.text(start + c.since_mark, c.fraction), c.text)
+        << c.busy_until << " " << c.marked << " " << c.fraction;
+  }
+}
+
+// A slow start is forgotten: the pace is that of the later half of the time
+// since the mark (0.125 in the first 4 s, then 0.0625 a second).
+TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
+  using std::chrono::seconds;
+  const struct {
+    RemainingTime::Clock::duration since_mark;
+    float fraction;
+    const char* text;
+  } calls[] = {
+      {seconds(4), 0.125f, "осталось 0:28"},   // 4 s for 0.125, from the mark
+      {seconds(8), 0.375f, "осталось 0:10"},   // 4 s for 0.25, from 4 s
+      {seconds(12), 0.625f, "осталось 0:06"},  // 8 s for 0.5, from 4 s
+      {seconds(16), 0.875f, "осталось 0:02"},  // 8 s for 0.5, from 8 s
+  };
+  const RemainingTime::Clock::time_point start{seconds(100)};
+  RemainingTime remaining;
+  remaining.mark(start, 0.0f);
+  for (const auto& call : calls) {
+    EXPECT_EQ(remaining.text(start + call.since_mark, call.fraction), call.text) << call.fraction;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

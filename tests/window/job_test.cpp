@@ -96,11 +96,12 @@ TEST_F(ObserverFixture, JudgesTheRemainingTimeFromTheFirstEventWithBytes) {
   clock.advance(500ms);
   EXPECT_TRUE(observer.progress_in_bytes(0.2f, "b", {10, 100}));
   clock.advance(1500ms);
-  // 0.2 of the work in 2 s since the mark: 0.7 still to do takes 7 s.
+  // Judged over the later half of the 2 s since the mark, from the event at
+  // 0.5 s: 0.1 of the work in 1.5 s, so 0.7 still to do takes 10.5 s.
   EXPECT_TRUE(observer.progress_in_bytes(0.3f, "c", {20, 100}));
   std::vector<std::string> remaining;
   for (const ProgressMessage& message : sent()) remaining.push_back(message.remaining);
-  EXPECT_EQ(remaining, (std::vector<std::string>{"", "", "", "осталось 0:07"}));
+  EXPECT_EQ(remaining, (std::vector<std::string>{"", "", "", "осталось 0:11"}));
 }
 
 TEST_F(ObserverFixture, IgnoresAWindowThatNoLongerListens) {
@@ -116,12 +117,13 @@ struct WorkerRun {
   int redraws = 0;
 };
 
-WorkerRun run_on_this_thread(JobOperation operation) {
+WorkerRun run_on_this_thread(JobOperation operation, JobKind kind = JobKind::Test,
+                             const MonotonicClock& clock = steady_now) {
   auto [sender, receiver] = make_channel<WorkerMessage>();
   WorkerRun run;
   Job job{std::move(sender),
           [&run] { ++run.redraws; },
-          JobKind::Test,
+          kind,
           {},
           {},
           OsPath("a.zelt"),
@@ -129,7 +131,7 @@ WorkerRun run_on_this_thread(JobOperation operation) {
           std::make_shared<std::atomic<bool>>(false),
           {},
           nullptr};
-  run_worker(std::move(job), operation, steady_now);
+  run_worker(std::move(job), operation, clock);
   while (true) {
     Received<WorkerMessage> received = receiver.try_receive();
     if (auto* message = std::get_if<WorkerMessage>(&received)) {
@@ -180,6 +182,33 @@ TEST(Worker, SendsTheOutcomeAsItsOnlyMessageAndAsksForARedraw) {
     EXPECT_EQ(received, c.messages) << c.what;
     EXPECT_TRUE(run.closed) << c.what;
     EXPECT_EQ(run.redraws, 1) << c.what;
+  }
+}
+
+// A pack's remaining time counts only its compressing, up to 0.95; the
+// reading operations count the whole.
+TEST(Worker, JudgesTheRemainingTimeOfTheJobsKind) {
+  const struct {
+    JobKind kind;
+    std::string remaining;
+  } cases[] = {{JobKind::Pack, "осталось 0:01"}, {JobKind::Test, "осталось 0:02"}};
+  for (const auto& c : cases) {
+    const ManualClock clock;
+    const WorkerRun run = run_on_this_thread(
+        [&clock](const Job&, ProgressObserver& observer) -> Result<Report> {
+          clock.advance(1s);
+          EXPECT_TRUE(observer.progress_in_bytes(0.0f, "a", {0, 100}));
+          clock.advance(10s);
+          EXPECT_TRUE(observer.progress_in_bytes(0.9f, "a", {90, 100}));
+          return Report{};
+        },
+        c.kind, clock.reader());
+    std::vector<std::string> remaining;
+    for (const WorkerMessage& message : run.messages) {
+      if (const auto* progress = std::get_if<ProgressMessage>(&message))
+        remaining.push_back(progress->remaining);
+    }
+    EXPECT_EQ(remaining, (std::vector<std::string>{"", c.remaining}));
   }
 }
 

@@ -154,7 +154,7 @@ class ArchiveWriter {
 
   // In single precision, in this order, as the window shows it.
   float compressed_fraction(std::uint64_t encoded) const {
-    return static_cast<float>(encoded) * 0.95f /
+    return static_cast<float>(encoded) * PACK_COMPRESSED_UP_TO /
            static_cast<float>(std::max<std::uint64_t>(body_bytes_, 1));
   }
 

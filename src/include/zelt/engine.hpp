@@ -83,6 +83,10 @@ class ProgressObserver {
   }
 };
 
+// Pack reports the share of its body compressed as fractions up to this
+// one; the seal after it hashes only the archive, a small part of the time.
+inline constexpr float PACK_COMPRESSED_UP_TO = 0.95f;
+
 // The error a front end's observer stops an operation with once its user
 // cancels it.
 inline constexpr std::string_view CANCELLED_TEXT = "Операция отменена";

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,16 +73,28 @@ class RemainingTime {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration JUDGING_PERIOD = std::chrono::seconds(1);
+  // The operation spends its time in the fractions below `busy_until`; what
+  // lies beyond it is quick and is not counted (pack: PACK_COMPRESSED_UP_TO).
+  explicit RemainingTime(float busy_until = 1.0f) : busy_until_(busy_until) {}
   // The first call sets the mark; later ones change nothing.
   void mark(Clock::time_point at, float fraction);
-  // "осталось 1:50" ("осталось 1:02:03" from an hour on); empty before the
-  // judging period has passed, while the share has not grown since the mark
-  // and once it is whole.
-  std::string text(Clock::time_point now, float fraction) const;
+  // "осталось 1:50" ("осталось 1:02:03" from an hour on): the time the share
+  // up to `busy_until` still takes at the pace of the later half of the time
+  // since the mark, so that a slow start is soon forgotten. Empty before the
+  // judging period has passed, while the share has not grown over that half
+  // and once it has reached `busy_until`. Each call is remembered.
+  std::string text(Clock::time_point now, float fraction);
 
  private:
+  struct Sample {
+    Clock::time_point at;
+    float fraction = 0;
+  };
+  float busy_until_;
   std::optional<Clock::time_point> marked_at_;
-  float marked_fraction_ = 0;
+  // From the mark on, more than a sixteenth of the time since the mark apart
+  // when taken, and only the last before the later half and those within it.
+  std::deque<Sample> samples_;
 };
 
 }  // namespace zelt
