@@ -61,11 +61,13 @@ class ArchiveWriter {
                        std::uint64_t body_bytes, const EncoderTuning& tuning) {
     FileSink sink(file_);
     // While the encoder works, between the writes, it reports the share it
-    // has encoded, so that a refusal still stops packing promptly.
+    // has encoded, so that a refusal still stops packing promptly. The
+    // entries are held until the last is read, within the same budget.
     body_bytes_ = body_bytes;
-    ZELT_ASSIGN_OR_RETURN(
-        auto encoder, ParallelLzma2Encoder::create(
-                          settings, body_bytes, sink, [this] { return while_encoding(); }, tuning));
+    ZELT_ASSIGN_OR_RETURN(auto encoder,
+                          ParallelLzma2Encoder::create(
+                              settings, body_bytes, sink, [this] { return while_encoding(); },
+                              tuning, entry_list_bytes(entries)));
     encoder_ = &encoder;
     std::string count;
     put_u32(count, static_cast<std::uint32_t>(entries.size()));
@@ -204,6 +206,16 @@ std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTot
 }
 
 }  // namespace
+
+std::uint64_t entry_list_bytes(const std::vector<ArchiveEntry>& entries) {
+  // A name's characters lie in its record up to the capacity it starts with.
+  const std::size_t in_record = std::string().capacity();
+  std::uint64_t bytes = entries.capacity() * sizeof(ArchiveEntry);
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.name.capacity() > in_record) bytes += entry.name.capacity() + 1 + 16;
+  }
+  return bytes;
+}
 
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
   const std::uint64_t covered =

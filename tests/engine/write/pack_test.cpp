@@ -164,6 +164,18 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
   }
 }
 
+// The records the list has room for, and each name too long for its
+// record with the allocator's 16 bytes.
+TEST(EntryListBytes, RecordsAndTheNamesBeyondThem) {
+  std::vector<ArchiveEntry> entries;
+  entries.reserve(4);
+  EXPECT_EQ(entry_list_bytes(entries), 4 * sizeof(ArchiveEntry));
+  entries.push_back({"a/b", 1, {}, 0});
+  entries.push_back({std::string(40, 'n'), FOLDER_SIZE, {}, 0});
+  entries.push_back({std::string(100, 'm'), 0, {}, 0});
+  EXPECT_EQ(entry_list_bytes(entries), 4 * sizeof(ArchiveEntry) + (40 + 1 + 16) + (100 + 1 + 16));
+}
+
 TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
   const auto folder = [](std::string name) {
     return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0};
