@@ -53,19 +53,15 @@ struct Lzma2Settings {
 class Lzma2Encoder {
  public:
   using StepCall = std::function<Status()>;
-  // With `match_finder_threads`, a level that searches a binary tree
-  // searches it on two threads of its own where they start; the bytes are
-  // the same either way.
   static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink,
-                                     StepCall between_steps = {}, bool match_finder_threads = true);
+                                     StepCall between_steps = {});
   // An encoder for a segment that continues a stream: it is first given the
   // bytes of the stream just before the segment (write_history), which pass
   // through its match finder a MiB at a time and produce no output. The
   // segment then opens with a state reset and the properties, keeping the
   // decoder's dictionary, so its matches may reach back into those bytes.
   static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink,
-                                                  StepCall between_steps = {},
-                                                  bool match_finder_threads = true);
+                                                  StepCall between_steps = {});
   Lzma2Encoder(Lzma2Encoder&&) noexcept;
   Lzma2Encoder& operator=(Lzma2Encoder&&) = delete;
   ~Lzma2Encoder();
@@ -89,8 +85,7 @@ class Lzma2Encoder {
  private:
   struct State;
   static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
-                                    StepCall between_steps, bool continuation,
-                                    bool match_finder_threads);
+                                    StepCall between_steps, bool continuation);
   static Result<std::unique_ptr<State>> prepare(const Lzma2Settings& settings, bool continuation,
                                                 bool match_finder_threads);
   explicit Lzma2Encoder(std::unique_ptr<State> state);

@@ -348,9 +348,8 @@ Lzma2Encoder::Lzma2Encoder(Lzma2Encoder&&) noexcept = default;
 Lzma2Encoder::~Lzma2Encoder() = default;
 
 Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink& sink,
-                                         StepCall between_steps, bool continuation,
-                                         bool match_finder_threads) {
-  ZELT_ASSIGN_OR_RETURN(auto state, prepare(settings, continuation, match_finder_threads));
+                                         StepCall between_steps, bool continuation) {
+  ZELT_ASSIGN_OR_RETURN(auto state, prepare(settings, continuation, true));
   if (!state) {
     ZELT_ASSIGN_OR_RETURN(state, prepare(settings, continuation, false));
   }
@@ -394,14 +393,13 @@ Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Se
 }
 
 Result<Lzma2Encoder> Lzma2Encoder::create(const Lzma2Settings& settings, ByteSink& sink,
-                                          StepCall between_steps, bool match_finder_threads) {
-  return start(settings, sink, std::move(between_steps), false, match_finder_threads);
+                                          StepCall between_steps) {
+  return start(settings, sink, std::move(between_steps), false);
 }
 
 Result<Lzma2Encoder> Lzma2Encoder::create_continuation(const Lzma2Settings& settings,
-                                                       ByteSink& sink, StepCall between_steps,
-                                                       bool match_finder_threads) {
-  return start(settings, sink, std::move(between_steps), true, match_finder_threads);
+                                                       ByteSink& sink, StepCall between_steps) {
+  return start(settings, sink, std::move(between_steps), true);
 }
 
 Status Lzma2Encoder::restart(ByteSink& sink, bool continuation) {

@@ -244,9 +244,6 @@ struct ParallelLzma2Encoder::State {
   ByteSink* sink = nullptr;
   WaitCall while_waiting;
   EncoderTuning tuning;
-  // On one processor the match finder's own threads would only take turns
-  // with the encoding thread.
-  bool match_finder_threads = true;
 
   // Without a second segment: the calling thread's own encoder.
   std::optional<Lzma2Encoder> alone;
@@ -396,9 +393,8 @@ struct ParallelLzma2Encoder::State {
       }
       auto between_steps = [this, &coder] { return step_done(coder); };
       Result<Lzma2Encoder> encoder =
-          continuation ? Lzma2Encoder::create_continuation(settings, sink, between_steps,
-                                                           match_finder_threads)
-                       : Lzma2Encoder::create(settings, sink, between_steps, match_finder_threads);
+          continuation ? Lzma2Encoder::create_continuation(settings, sink, between_steps)
+                       : Lzma2Encoder::create(settings, sink, between_steps);
       if (encoder) {
         coder.encoder.emplace(std::move(*encoder));
         return true;
@@ -705,8 +701,6 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
     state->while_waiting = std::move(while_waiting);
     state->tuning = std::move(tuning);
     state->last_wait_call = std::chrono::steady_clock::now();
-    const unsigned processors = platform::usable_processors();
-    state->match_finder_threads = processors > 1;
     if (state->plan.segment_bytes == 0) {
       // A level that never cuts its body encodes all of it here, a chunk
       // taking up to a tenth of a second at preset 9: between chunks the
@@ -719,12 +713,12 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
         between_chunks = [&pool] { return pool.call_while_writing_alone(); };
       }
       ZELT_ASSIGN_OR_RETURN(auto alone,
-                            Lzma2Encoder::create(settings, sink, std::move(between_chunks),
-                                                 state->match_finder_threads));
+                            Lzma2Encoder::create(settings, sink, std::move(between_chunks)));
       state->alone.emplace(std::move(alone));
       return ParallelLzma2Encoder(std::move(state));
     }
-    const MachineLimits machine{processors, platform::usable_memory(), held_bytes};
+    const MachineLimits machine{platform::usable_processors(), platform::usable_memory(),
+                                held_bytes};
     unsigned workers = state->tuning.workers;
     if (workers == 0) workers = worker_count(settings, state->plan, body_bytes, machine);
     // Every job that can be in flight, and the one being filled: a segment

@@ -30,10 +30,9 @@ std::string sample(std::size_t size) {
   return out;
 }
 
-std::string compress(std::string_view data, int preset, std::uint32_t dictionary,
-                     bool match_finder_threads = true) {
+std::string compress(std::string_view data, int preset, std::uint32_t dictionary) {
   StringSink sink;
-  auto encoder = Lzma2Encoder::create({dictionary, preset}, sink, {}, match_finder_threads);
+  auto encoder = Lzma2Encoder::create({dictionary, preset}, sink);
   EXPECT_TRUE(encoder.has_value());
   // Feed in uneven portions, as packing does file by file.
   for (std::size_t at = 0; at < data.size(); at += 70'001) {
@@ -133,30 +132,6 @@ TEST(Lzma2, LiblzmaDecodesEveryLevelAndInput) {
       EXPECT_TRUE(decompress(stream, test_dictionary(preset), input.data.size()) == input.data)
           << preset << " " << input.name;
     }
-  }
-}
-
-// Where one processor leaves the tree's search on the encoding thread, the
-// stream is the same as with the match finder's two threads, primed or not.
-TEST(Lzma2, OneMatchFinderThreadOrTwoWriteTheSameBytes) {
-  const std::string text = sample(600'000);
-  const std::string mixed = sample(200'000) + testing::random_bytes(200'000) + sample(300'000);
-  for (int preset : {6, 9}) {
-    for (const std::string* data : {&text, &mixed}) {
-      EXPECT_TRUE(compress(*data, preset, test_dictionary(preset), false) ==
-                  compress(*data, preset, test_dictionary(preset), true))
-          << preset << " " << data->size();
-    }
-    const auto continued = [&](bool threads) {
-      StringSink sink;
-      auto encoder =
-          Lzma2Encoder::create_continuation({test_dictionary(preset), preset}, sink, {}, threads);
-      EXPECT_TRUE(encoder->write_history(bytes_of(std::string_view(text).substr(0, 300'000))));
-      EXPECT_TRUE(encoder->write(bytes_of(std::string_view(text).substr(300'000))));
-      EXPECT_TRUE(encoder->finish());
-      return sink.data;
-    };
-    EXPECT_TRUE(continued(false) == continued(true)) << preset;
   }
 }
 
