@@ -101,16 +101,19 @@ struct SegmentPlan {
 };
 SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_bytes);
 
-// The machine as the worker count sees it: what this process may use of it.
+// The machine as the worker count sees it: what this process may use of
+// it, and what the caller already holds of that for as long as it encodes.
 struct MachineLimits {
   unsigned processors = 1;
   std::uint64_t memory = 0;  // 0 when unknown
+  std::uint64_t held = 0;
 };
 
 // How many workers encode segments of `plan` at once: the processors, at
-// most one per segment, and as many as fit the memory budget (a quarter of
-// the memory, and at most 2 GiB for preset 6 and 700 MiB for 9) together
-// with their segments; at least one.
+// most one per segment, and as many as fit the memory budget together with
+// their segments; at least one. The budget is a quarter of the memory, and
+// at most 512 MiB for preset 1, 1700 MiB for 6 and 700 MiB for 9, less what
+// the caller holds.
 unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
                       std::uint64_t body_bytes, const MachineLimits& machine);
 
@@ -144,12 +147,15 @@ struct EncoderTuning {
 // and joins every worker and is returned. Of several failing segments the first in the stream is
 // reported, and a failed allocation is the out-of-memory failure; only an exception of
 // while_waiting's own passes through. `sink` and `while_waiting` must outlive the encoder.
+// `held_bytes` is what the caller holds while it encodes (its list of
+// entries), which the memory budget counts.
 class ParallelLzma2Encoder {
  public:
   using WaitCall = std::function<Status()>;
   static Result<ParallelLzma2Encoder> create(const Lzma2Settings& settings,
                                              std::uint64_t body_bytes, ByteSink& sink,
-                                             WaitCall while_waiting, EncoderTuning tuning = {});
+                                             WaitCall while_waiting, EncoderTuning tuning = {},
+                                             std::uint64_t held_bytes = 0);
   ParallelLzma2Encoder(ParallelLzma2Encoder&&) noexcept;
   ParallelLzma2Encoder& operator=(ParallelLzma2Encoder&&) = delete;
   // Stops and joins the workers of an unfinished stream.

@@ -37,7 +37,15 @@ constexpr std::uint64_t MiB = 1 << 20;
 // after the others.
 constexpr std::uint64_t SEGMENTS_PER_ROUND = 14;
 
-constexpr std::uint64_t LEVEL_6_BUDGET = 2048 * MiB;
+// What the encoding may hold at each level, the caller's list of entries
+// included. Counted are the encoders, the segments and their output; the
+// process holds somewhat more (the program, the threads' stacks and
+// arenas, the reading buffers): at preset 6, 11 workers counted at
+// 2043 MiB peaked at 1952 MiB, and a budget of 1700 MiB keeps the peak
+// within 1.8 GiB. At preset 1 a worker counted at 13.9 MiB holds about
+// 21 MiB, and 512 MiB keep the peak under 1 GiB on any number of cores.
+constexpr std::uint64_t LEVEL_1_BUDGET = 512 * MiB;
+constexpr std::uint64_t LEVEL_6_BUDGET = 1700 * MiB;
 constexpr std::uint64_t LEVEL_9_BUDGET = 700 * MiB;
 
 // Workers feed their encoders in portions of this size and look for a stop
@@ -93,14 +101,16 @@ std::uint64_t caller_bytes(const SegmentPlan& plan) {
   return job_bytes(plan) + output_bound(plan.segment_bytes);
 }
 
-// A quarter of what the process may use: the rest is left to the system, the
-// program itself and, under an address-space limit, the stacks and
-// allocator arenas of the threads, which count there and not in this sum.
-std::uint64_t memory_budget(int preset, std::uint64_t memory) {
-  std::uint64_t budget = memory == 0 ? UINT64_MAX : memory / 4;
+// A quarter of what the process may use, within the level's budget, less
+// what the caller holds throughout: the rest of the quarter is left to the
+// system, the program itself and, under an address-space limit, the stacks
+// and allocator arenas of the threads, which count there and not in this sum.
+std::uint64_t memory_budget(int preset, const MachineLimits& machine) {
+  std::uint64_t budget = machine.memory == 0 ? UINT64_MAX : machine.memory / 4;
+  if (preset == 1) budget = std::min(budget, LEVEL_1_BUDGET);
   if (preset == 6) budget = std::min(budget, LEVEL_6_BUDGET);
   if (preset == 9) budget = std::min(budget, LEVEL_9_BUDGET);
-  return budget;
+  return budget > machine.held ? budget - machine.held : 0;
 }
 
 // Segments that may wait, encoded but not yet written, beyond one per
@@ -113,7 +123,7 @@ unsigned spare_segments(const Lzma2Settings& settings, const SegmentPlan& plan, 
   const std::uint64_t job = job_bytes(plan);
   const std::uint64_t held =
       workers * (Lzma2Encoder::memory_bytes(settings) + job) + caller_bytes(plan);
-  const std::uint64_t budget = memory_budget(settings.preset, machine.memory);
+  const std::uint64_t budget = memory_budget(settings.preset, machine);
   const std::uint64_t fitting = budget <= held ? 0 : (budget - held) / job;
   return static_cast<unsigned>(std::min<std::uint64_t>(fitting, workers));
 }
@@ -218,7 +228,7 @@ unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,
   const std::uint64_t segments = (body_bytes + plan.segment_bytes - 1) / plan.segment_bytes;
   const std::uint64_t per_worker = Lzma2Encoder::memory_bytes(settings) + job_bytes(plan);
   // Each worker holds its encoder and its segment, besides what is held once.
-  const std::uint64_t budget = memory_budget(settings.preset, machine.memory);
+  const std::uint64_t budget = memory_budget(settings.preset, machine);
   const std::uint64_t once = caller_bytes(plan);
   const std::uint64_t fitting = budget <= once ? 0 : (budget - once) / per_worker;
   const std::uint64_t workers =
@@ -681,7 +691,8 @@ ParallelLzma2Encoder::~ParallelLzma2Encoder() = default;
 Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& settings,
                                                           std::uint64_t body_bytes, ByteSink& sink,
                                                           WaitCall while_waiting,
-                                                          EncoderTuning tuning) {
+                                                          EncoderTuning tuning,
+                                                          std::uint64_t held_bytes) {
   return out_of_memory_as_failure([&]() -> Result<ParallelLzma2Encoder> {
     auto state = std::make_unique<State>();
     state->settings = settings;
@@ -706,7 +717,8 @@ Result<ParallelLzma2Encoder> ParallelLzma2Encoder::create(const Lzma2Settings& s
       state->alone.emplace(std::move(alone));
       return ParallelLzma2Encoder(std::move(state));
     }
-    const MachineLimits machine{platform::usable_processors(), platform::usable_memory()};
+    const MachineLimits machine{platform::usable_processors(), platform::usable_memory(),
+                                held_bytes};
     unsigned workers = state->tuning.workers;
     if (workers == 0) workers = worker_count(settings, state->plan, body_bytes, machine);
     // Every job that can be in flight, and the one being filled: a segment

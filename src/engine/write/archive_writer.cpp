@@ -61,11 +61,13 @@ class ArchiveWriter {
                        std::uint64_t body_bytes, const EncoderTuning& tuning) {
     FileSink sink(file_);
     // While the encoder works, between the writes, it reports the share it
-    // has encoded, so that a refusal still stops packing promptly.
+    // has encoded, so that a refusal still stops packing promptly. The
+    // entries are held until the last is read, within the same budget.
     body_bytes_ = body_bytes;
-    ZELT_ASSIGN_OR_RETURN(
-        auto encoder, ParallelLzma2Encoder::create(
-                          settings, body_bytes, sink, [this] { return while_encoding(); }, tuning));
+    ZELT_ASSIGN_OR_RETURN(auto encoder,
+                          ParallelLzma2Encoder::create(
+                              settings, body_bytes, sink, [this] { return while_encoding(); },
+                              tuning, entry_list_bytes(entries)));
     encoder_ = &encoder;
     std::string count;
     put_u32(count, static_cast<std::uint32_t>(entries.size()));
@@ -107,7 +109,7 @@ class ArchiveWriter {
                        std::vector<std::uint8_t>& buffer) {
     auto file = open_source(entry);
     if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
-    ZELT_TRY(check_still_regular(*file, entry));
+    ZELT_TRY(check_as_collected(*file, entry));
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
       ZELT_TRY(progress(entry.name));
       const std::span portion = next_portion(buffer, remaining);
@@ -159,21 +161,29 @@ class ArchiveWriter {
   }
 
   // The item may have been replaced since it was collected; reading anything
-  // but a regular file could block or never end.
-  static Status check_still_regular(platform::File& file, const ArchiveEntry& entry) {
+  // but a regular file could block or never end. A file changed since then
+  // is refused before it is read.
+  static Status check_as_collected(platform::File& file, const ArchiveEntry& entry) {
     ZELT_ASSIGN_OR_RETURN(auto info, file.info());
-    if (info.kind != platform::ItemKind::File)
+    if (info.kind != platform::ItemKind::File || info.size != entry.size ||
+        info.modified != entry.modified) {
       return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
+    }
     return {};
   }
 
   // A shorter file has already failed its exact reads; a longer one has a
-  // byte left, and a rewritten one a new last-write time.
+  // byte left, and one rewritten while it was read a new last-write time.
+  // An empty file is read once, by the look for a byte left, so it had no
+  // content at that moment, as it had none when it was opened: a rewrite
+  // can make no difference to what was read.
   static Status check_unchanged(platform::File& file, const ArchiveEntry& entry) {
     std::uint8_t extra = 0;
     ZELT_ASSIGN_OR_RETURN(auto more, file.read_some({&extra, 1}));
+    if (more != 0) return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
+    if (entry.size == 0) return {};
     ZELT_ASSIGN_OR_RETURN(auto info, file.info());
-    if (more != 0 || info.modified != entry.modified) {
+    if (info.modified != entry.modified) {
       return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
     }
     return {};
@@ -204,6 +214,16 @@ std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTot
 }
 
 }  // namespace
+
+std::uint64_t entry_list_bytes(const std::vector<ArchiveEntry>& entries) {
+  // A name's characters lie in its record up to the capacity it starts with.
+  const std::size_t in_record = std::string().capacity();
+  std::uint64_t bytes = entries.capacity() * sizeof(ArchiveEntry);
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.name.capacity() > in_record) bytes += entry.name.capacity() + 1 + 16;
+  }
+  return bytes;
+}
 
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
   const std::uint64_t covered =

@@ -151,31 +151,43 @@ TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
     unsigned workers;
   };
   const Lzma2Settings balance{static_cast<std::uint32_t>(8 * MiB), 6};
+  const Lzma2Settings fast{static_cast<std::uint32_t>(MiB), 1};
   const Case cases[] = {
       // One segment is encoded on the calling thread.
       {balance, 8 * MiB, {16, 64 * GiB}, 1},
       // No more workers than segments.
       {balance, 24 * MiB, {16, 64 * GiB}, 3},
-      {balance, 280 * MiB, {32, 64 * GiB}, 14},
-      // 28 segments of 37 MiB. A worker holds its 101.4 MiB encoder and
-      // 45 MiB of segment (8 MiB of history and 37 MiB of segment, which its
-      // output overwrites); held once are the 45 MiB being filled and the
-      // first segment's output (37 MiB): 13 workers fit 2 GiB, not 14.
-      {balance, GiB, {32, 64 * GiB}, 13},
+      // 14 segments of 20 MiB: a worker holds its 101.4 MiB encoder and
+      // 28 MiB of segment, held once are 48 MiB: 12 fit 1700 MiB.
+      {balance, 280 * MiB, {32, 64 * GiB}, 12},
+      // 28 segments of 37 MiB. A worker holds its encoder and 45 MiB of
+      // segment (8 MiB of history and 37 MiB of segment, which its output
+      // overwrites); held once are the 45 MiB being filled and the first
+      // segment's output (37 MiB): 11 workers fit 1700 MiB, not 12.
+      {balance, GiB, {32, 64 * GiB}, 11},
       {balance, GiB, {8, 64 * GiB}, 8},
       // A quarter of 2 GiB of memory: 2.
       {balance, GiB, {32, 2 * GiB}, 2},
       {balance, GiB, {32, 256 * MiB}, 1},
       // 34 segments of 3 MiB at preset 1: a worker takes 13.9 MiB, and 8
       // fit 128 MiB beside the 4 MiB being filled and the first output.
-      {{static_cast<std::uint32_t>(MiB), 1}, 100 * MiB, {64, 512 * MiB}, 8},
-      // 896 MiB is 14 segments of 64 MiB: 11 workers of 173.4 MiB fit 2 GiB.
-      {balance, 896 * MiB, {32, 64 * GiB}, 11},
+      {fast, 100 * MiB, {64, 512 * MiB}, 8},
+      // Preset 1 keeps to 512 MiB however many processors: 36 workers.
+      {fast, 4 * GiB, {64, 64 * GiB}, 36},
+      // 896 MiB is 14 segments of 64 MiB: 9 workers of 173.4 MiB fit
+      // 1700 MiB beside the 136 MiB held once.
+      {balance, 896 * MiB, {32, 64 * GiB}, 9},
+      // The caller's entries count: 200 MiB of them leave room for 7, and
+      // 100 MiB at preset 1 for 29; with more than the budget, one.
+      {balance, 896 * MiB, {32, 64 * GiB, 200 * MiB}, 7},
+      {fast, 4 * GiB, {64, 64 * GiB, 100 * MiB}, 29},
+      {balance, 896 * MiB, {32, 64 * GiB, 2 * GiB}, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.settings, plan_segments(c.settings, c.body), c.body, c.machine),
               c.workers)
-        << c.body << " " << c.machine.processors << " " << c.machine.memory;
+        << c.body << " " << c.machine.processors << " " << c.machine.memory << " "
+        << c.machine.held;
   }
 }
 

@@ -164,6 +164,18 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
   }
 }
 
+// The records the list has room for, and each name too long for its
+// record with the allocator's 16 bytes.
+TEST(EntryListBytes, RecordsAndTheNamesBeyondThem) {
+  std::vector<ArchiveEntry> entries;
+  entries.reserve(4);
+  EXPECT_EQ(entry_list_bytes(entries), 4 * sizeof(ArchiveEntry));
+  entries.push_back({"a/b", 1, {}, 0});
+  entries.push_back({std::string(40, 'n'), FOLDER_SIZE, {}, 0});
+  entries.push_back({std::string(100, 'm'), 0, {}, 0});
+  EXPECT_EQ(entry_list_bytes(entries), 4 * sizeof(ArchiveEntry) + (40 + 1 + 16) + (100 + 1 + 16));
+}
+
 TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
   const auto folder = [](std::string name) {
     return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0};
@@ -419,6 +431,7 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
   const fs::path b = scratch_ / "x/b.txt";
   const fs::path sub = scratch_ / "x/sub";
   const fs::path y = scratch_ / "y.txt";
+  const fs::path empty = scratch_ / "x/e.zz";  // after every other file
 #ifndef _WIN32
   const auto replace_by_fifo = [](const fs::path& file) {
     fs::remove(file);
@@ -472,12 +485,19 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
 #endif
       {"removed", [&] { fs::remove(b); },
        EngineError::with_cause("x/b.txt", testing::missing_item_text())},
+      // An empty file is not read beyond the look for a byte left.
+      {"an empty file grown", [&] { std::ofstream(empty, std::ios::app) << "+"; },
+       EngineError::message("Файл изменился: x/e.zz")},
+      {"an empty file rewritten",
+       [&] { fs::last_write_time(empty, fs::last_write_time(empty) + std::chrono::hours(1)); },
+       EngineError::message("Файл изменился: x/e.zz")},
   };
   for (const Case& c : cases) {
     scratch_.write("x/a.bin", "abc");
     scratch_.write("x/b.txt", "bee");
     scratch_.write("x/sub/c.txt", "sea");
     scratch_.write("y.txt", "why");
+    scratch_.write("x/e.zz", "");
     RecordingObserver observer = act_at("x/a.bin", [&] {
       c.change();
       return Status{};
