@@ -18,8 +18,8 @@ void LzmaEnc_RestoreState(CLzmaEncHandle p);
    search starts no threads, and runs its stages on the calling thread, as
    it also does where its threads do not start. Its matches, and the
    stream's bytes, are the same either way. */
-SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream,
-                                 UInt32 keepWindowSize, ISzAllocPtr alloc, ISzAllocPtr allocBig,
+SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
+                                 ISzAllocPtr alloc, ISzAllocPtr allocBig,
                                  BoolInt matchFinderThreads);
 
 /* Whether the match finder reads its input on the thread that calls the

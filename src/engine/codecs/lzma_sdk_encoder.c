@@ -54,7 +54,9 @@ static WRes ZeltMtSync_CreateThread(CMtSync *stage, CThread *thread, THREAD_FUNC
   const CMatchFinderMt *finder = (const CMatchFinderMt *)argument;
   if (!zelt_threads_wanted) return 0;
   if (stage == &finder->btSync && ZeltMtSync_RunsInline(&finder->hashSync)) return 0;
-  if (ZeltThreadCreate(thread, body, argument) != 0) Thread_CONSTRUCT(thread)
+  if (ZeltThreadCreate(thread, body, argument) != 0) {
+    Thread_CONSTRUCT(thread);
+  }
   return 0;
 }
 
@@ -88,7 +90,7 @@ static void ZeltHashBlock(CMatchFinderMt *mt, UInt32 blockIndex) {
       if (num > kMtHashBlockSize - 2) num = kMtHashBlockSize - 2;
       if (mf->pos > (UInt32)kMtMaxValForNormalize - num) {
         const UInt32 subValue = (mf->pos - mf->historySize - 1);
-        MatchFinder_REDUCE_OFFSETS(mf, subValue)
+        MatchFinder_REDUCE_OFFSETS(mf, subValue);
         MatchFinder_Normalize3(subValue, mf->hash + mf->fixedHashSize, (size_t)mf->hashMask + 1);
       }
       heads[0] = 2 + num;
@@ -153,8 +155,8 @@ static void ZeltMatchFinderMt_Destruct(CMatchFinderMt *p, ISzAllocPtr alloc) {
 
 #include "lzma_sdk.h"
 
-SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream,
-                                 UInt32 keepWindowSize, ISzAllocPtr alloc, ISzAllocPtr allocBig,
+SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
+                                 ISzAllocPtr alloc, ISzAllocPtr allocBig,
                                  BoolInt matchFinderThreads) {
   SRes result;
   zelt_threads_wanted = matchFinderThreads;
