@@ -211,23 +211,29 @@ TEST(Lzma2, ARestartedEncoderWritesWhatANewOneWrites) {
 
 // The encoder stops where its call between steps refuses, with that
 // refusal as the outcome: after the first MiB of priming, before any
-// output, or after its second chunk.
+// output (with the tree search on threads or not), or after its second
+// chunk.
 TEST(Lzma2, ARefusalBetweenStepsStopsTheEncoder) {
   const EngineError refused = EngineError::message("Операция отменена");
   const std::string history = sample(5 << 19);
-  for (int preset : {6, 9}) {
-    int steps = 0;
-    StringSink sink;
-    auto encoder =
-        Lzma2Encoder::create_continuation({test_dictionary(preset), preset}, sink, [&]() -> Status {
-          ++steps;
-          return fail(refused);
-        });
-    const Status outcome = encoder->write_history(bytes_of(history));
-    ASSERT_FALSE(outcome) << preset;
-    EXPECT_EQ(outcome.error(), refused);
-    EXPECT_EQ(steps, 1) << preset;
-    EXPECT_TRUE(sink.data.empty()) << preset;
+  for (const MatchFinderThreads threads :
+       {MatchFinderThreads::where_useful, MatchFinderThreads::none}) {
+    for (int preset : {6, 9}) {
+      int steps = 0;
+      StringSink sink;
+      auto encoder = Lzma2Encoder::create_continuation(
+          {test_dictionary(preset), preset}, sink,
+          [&]() -> Status {
+            ++steps;
+            return fail(refused);
+          },
+          threads);
+      const Status outcome = encoder->write_history(bytes_of(history));
+      ASSERT_FALSE(outcome) << preset;
+      EXPECT_EQ(outcome.error(), refused);
+      EXPECT_EQ(steps, 1) << preset;
+      EXPECT_TRUE(sink.data.empty()) << preset;
+    }
   }
   int chunks = 0;
   StringSink sink;
