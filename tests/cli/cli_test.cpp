@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/system.hpp"
@@ -312,6 +316,46 @@ TEST_F(CommandLine, EndsWithAStatusUnderAnAddressSpaceLimit) {
   const Outcome pack_large = limited(1024, {"pack", path("out.zelt"), path("docs")});
   EXPECT_EQ(pack_large.status, 0) << pack_large.err;
   EXPECT_TRUE(testing::read_file(dir / "out.zelt") == testing::read_file(dir / "unlimited.zelt"));
+}
+#endif
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// With no thread to be had (a limit of one process, which root is held to
+// only as another user) pack writes the archive packed without the limit,
+// a body of two segments and the tree search on the calling thread, and
+// extract gives back the files.
+TEST_F(CommandLine, PacksAndExtractsWithNoThreadToBeHad) {
+  std::string lines;
+  for (int n = 0; lines.size() < 9 << 20; ++n)
+    lines += "line " + std::to_string(n % 100'003) + "\n";
+  dir.write("docs/lines.txt", lines);
+  fix_times({"docs/lines.txt", "docs"});
+  ASSERT_EQ(zelt({"pack", path("unlimited.zelt"), path("docs")}).status, 0);
+  const bool root = geteuid() == 0;
+  if (root) fs::permissions(dir.path(), fs::perms::all);
+  const auto limited = [&](std::vector<std::string> args) {
+    const std::string as_nobody =
+        root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    args.insert(args.begin(),
+                {"-c", "exec " + as_nobody + "prlimit --nproc=1 \"$0\" \"$@\"", ZELT_BINARY});
+    const fs::path out = dir / ".stdout";
+    const fs::path err = dir / ".stderr";
+    Outcome outcome{testing::run_program("/bin/sh", args, out, err), testing::read_file(out),
+                    testing::read_file(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+  };
+  const Outcome pack = limited({"pack", path("limited.zelt"), path("docs")});
+  EXPECT_EQ(pack.status, 0) << pack.err;
+  EXPECT_TRUE(testing::read_file(dir / "limited.zelt") ==
+              testing::read_file(dir / "unlimited.zelt"));
+  dir.make_dir("target");
+  if (root) fs::permissions(dir / "target", fs::perms::all);
+  const Outcome extract = limited({"extract", path("unlimited.zelt"), path("target")});
+  EXPECT_EQ(extract.status, 0) << extract.err;
+  EXPECT_TRUE(testing::read_file(dir / "target/unlimited_ZELT/docs/lines.txt") == lines);
+  EXPECT_EQ(testing::read_file(dir / "target/unlimited_ZELT/docs/a.txt"), "hello");
 }
 #endif
 

@@ -44,6 +44,11 @@ struct Lzma2Settings {
   int preset = 6;  // 1, 6 or 9: mode, match finder, nice length and depth
 };
 
+// Where the tree search of presets 6 and 9 runs: on two threads of its own
+// where they start and more than one processor is usable, or always on the
+// encoding thread (for tests). The stream's bytes are the same.
+enum class MatchFinderThreads { where_useful, none };
+
 // Writes one raw LZMA2 stream (lc 3, lp 0, pb 2) into `sink`, one chunk
 // (at most 64 KiB) per write; the input waits in the encoder until about
 // 768 KiB more than it has encoded have been written. After each chunk and
@@ -54,14 +59,16 @@ class Lzma2Encoder {
  public:
   using StepCall = std::function<Status()>;
   static Result<Lzma2Encoder> create(const Lzma2Settings& settings, ByteSink& sink,
-                                     StepCall between_steps = {});
+                                     StepCall between_steps = {},
+                                     MatchFinderThreads threads = MatchFinderThreads::where_useful);
   // An encoder for a segment that continues a stream: it is first given the
   // bytes of the stream just before the segment (write_history), which pass
   // through its match finder a MiB at a time and produce no output. The
   // segment then opens with a state reset and the properties, keeping the
   // decoder's dictionary, so its matches may reach back into those bytes.
-  static Result<Lzma2Encoder> create_continuation(const Lzma2Settings& settings, ByteSink& sink,
-                                                  StepCall between_steps = {});
+  static Result<Lzma2Encoder> create_continuation(
+      const Lzma2Settings& settings, ByteSink& sink, StepCall between_steps = {},
+      MatchFinderThreads threads = MatchFinderThreads::where_useful);
   Lzma2Encoder(Lzma2Encoder&&) noexcept;
   Lzma2Encoder& operator=(Lzma2Encoder&&) = delete;
   ~Lzma2Encoder();
@@ -76,7 +83,7 @@ class Lzma2Encoder {
   std::uint64_t encoded_bytes() const;
   // Starts another stream (or, with `continuation`, another continuation)
   // into `sink` on this encoder, whatever became of the last: its memory and
-  // its match finder's threads serve again. `sink` must outlive the encoder.
+  // its match finder's threads (or their absence) serve again. `sink` must outlive the encoder.
   Status restart(ByteSink& sink, bool continuation);
 
   // What one encoder with these settings allocates (0 if unknown).
@@ -85,7 +92,8 @@ class Lzma2Encoder {
  private:
   struct State;
   static Result<Lzma2Encoder> start(const Lzma2Settings& settings, ByteSink& sink,
-                                    StepCall between_steps, bool continuation);
+                                    StepCall between_steps, bool continuation,
+                                    MatchFinderThreads threads);
   static Result<std::unique_ptr<State>> prepare(const Lzma2Settings& settings, bool continuation,
                                                 bool match_finder_threads);
   explicit Lzma2Encoder(std::unique_ptr<State> state);

@@ -27,6 +27,7 @@
 #include "engine/codecs/codecs.hpp"
 #include "engine/codecs/lzma_sdk.h"
 #include "engine/forward.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/texts.hpp"
 
 namespace zelt {
@@ -82,12 +83,13 @@ constexpr ISzAlloc ALLOCATOR{allocate, release};
 // The properties of a level: those of xz's presets 1, 6 and 9 (the fast
 // mode with a hash chain of 4-byte hashes, nice length 128 and depth 8; the
 // normal mode with a binary tree, nice length 64 and depth 48). The binary
-// tree is searched on two threads of its own where they start: the
-// stream's bytes are the same, and the two threads together take less
-// processor time than the encoding thread alone would (on 64 MB of mixed
-// files at preset 6, 13.6 s against 22.8 s), the tree's search and the
-// encoding no longer sharing one core's caches.
-CLzmaEncProps properties(const Lzma2Settings& settings, bool match_finder_threads) {
+// tree is searched by the SDK's two-thread match finder, on two threads of
+// its own where they start and more than one processor is usable, on the
+// encoding thread otherwise: the stream's bytes are the same, and the two
+// threads together take less processor time than the encoding thread alone
+// would (on 64 MB of mixed files at preset 6, 13.6 s against 22.8 s), the
+// tree's search and the encoding no longer sharing one core's caches.
+CLzmaEncProps properties(const Lzma2Settings& settings) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = settings.preset;
@@ -107,16 +109,16 @@ CLzmaEncProps properties(const Lzma2Settings& settings, bool match_finder_thread
     props.btMode = 1;
     props.fb = 64;
     props.mc = 48;
-    props.numThreads = match_finder_threads ? 2 : 1;
+    props.numThreads = 2;
   }
   LzmaEncProps_Normalize(&props);
   return props;
 }
 
-// The bytes written and not yet read by the match finder. With one thread
-// the match finder reads on the encoding thread, inside the encoder's
-// calls, where bytes are always waiting; the two-thread finder reads on its
-// hashing thread, which waits here for more until the input is closed.
+// The bytes written and not yet read by the match finder. A match finder
+// that reads on the encoding thread reads inside the encoder's calls, where
+// bytes are always waiting; one that reads on a hashing thread of its own
+// waits here for more until the input is closed.
 struct Input {
   // What the match finder is given: the callback, and beside it the input
   // it reads from.
@@ -125,8 +127,8 @@ struct Input {
     Input* input;
   };
   Stream stream{{read}, this};
-  bool may_wait = false;
   std::mutex mutex;
+  bool may_wait = false;  // guarded by `mutex`
   std::condition_variable more;
   std::vector<std::uint8_t> bytes;  // guarded by `mutex`, with the two below
   std::size_t taken = 0;
@@ -190,7 +192,8 @@ struct Lzma2Encoder::State {
     void operator()(CLzmaEnc* encoder) const { LzmaEnc_Destroy(encoder, &ALLOCATOR, &ALLOCATOR); }
   };
   std::unique_ptr<CLzmaEnc, Destroy> encoder;
-  bool threads_may_run = false;  // LzmaEnc_Finish ends them
+  bool threads_may_run = false;      // LzmaEnc_Finish ends them
+  bool match_finder_threads = true;  // wanted, where they help
   ByteSink* sink = nullptr;
   StepCall between_steps;
   std::uint8_t properties_byte = 0;
@@ -220,7 +223,7 @@ struct Lzma2Encoder::State {
 
   // Readies the encoder for a new stream or continuation: its allocations
   // and its match finder's threads are kept, everything else starts anew.
-  SRes begin(bool continuation) {
+  SRes begin(bool continuation, bool match_finder_threads) {
     end_encoder();
     input.reopen();
     written = history_bytes = primed = encoded = 0;
@@ -231,8 +234,14 @@ struct Lzma2Encoder::State {
     state_reset = properties = true;
     // The window keeps a whole chunk's input behind the position, for the
     // stored chunks copied out of it.
-    return LzmaEnc_PrepareForLzma2(encoder.get(), &input.stream.vtable, CHUNK_INPUT_MAX, &ALLOCATOR,
-                                   &ALLOCATOR);
+    const SRes result =
+        ZeltLzmaEnc_PrepareForLzma2(encoder.get(), &input.stream.vtable, CHUNK_INPUT_MAX,
+                                    &ALLOCATOR, &ALLOCATOR, match_finder_threads ? 1 : 0);
+    if (result == SZ_OK) {
+      std::lock_guard lock(input.mutex);
+      input.may_wait = !ZeltLzmaEnc_ReadsOnCallingThread(encoder.get());
+    }
+    return result;
   }
 
   Status take(std::span<const std::uint8_t> bytes) {
@@ -290,8 +299,9 @@ struct Lzma2Encoder::State {
     std::uint32_t unpacked = CHUNK_INPUT_MAX;
     threads_may_run = true;
     LzmaEnc_SaveState(lzma);
-    SRes result = LzmaEnc_CodeOneMemBlock(lzma, state_reset ? 1 : 0, chunk.data() + header_bytes,
-                                          &packed, CHUNK_OUTPUT_MAX, &unpacked);
+    SRes result =
+        ZeltLzmaEnc_CodeOneMemBlock(lzma, state_reset ? 1 : 0, chunk.data() + header_bytes, &packed,
+                                    CHUNK_OUTPUT_MAX, &unpacked);
     if (unpacked == 0) {
       if (result != SZ_OK) return fail(sdk_error(result));
       return 0;
@@ -348,19 +358,20 @@ Lzma2Encoder::Lzma2Encoder(Lzma2Encoder&&) noexcept = default;
 Lzma2Encoder::~Lzma2Encoder() = default;
 
 Result<Lzma2Encoder> Lzma2Encoder::start(const Lzma2Settings& settings, ByteSink& sink,
-                                         StepCall between_steps, bool continuation) {
-  ZELT_ASSIGN_OR_RETURN(auto state, prepare(settings, continuation, true));
-  if (!state) {
-    ZELT_ASSIGN_OR_RETURN(state, prepare(settings, continuation, false));
-  }
+                                         StepCall between_steps, bool continuation,
+                                         MatchFinderThreads threads) {
+  // Two threads on one processor would only take turns with the encoding
+  // thread, and switch between them.
+  const bool match_finder_threads =
+      threads == MatchFinderThreads::where_useful && platform::usable_processors() > 1;
+  ZELT_ASSIGN_OR_RETURN(auto state, prepare(settings, continuation, match_finder_threads));
   state->between_steps = std::move(between_steps);
   state->sink = &sink;
   return Lzma2Encoder(std::move(state));
 }
 
 // An encoder with these settings, its match finder on threads of its own
-// if `match_finder_threads` and the level searches a tree; none when those
-// threads do not start.
+// if `match_finder_threads`, the level searches a tree and they start.
 Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Settings& settings,
                                                                    bool continuation,
                                                                    bool match_finder_threads) {
@@ -370,8 +381,8 @@ Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Se
   } catch (const std::bad_alloc&) {
     return fail(sdk_error(SZ_ERROR_MEM));
   }
-  const CLzmaEncProps props = properties(settings, match_finder_threads);
-  state->input.may_wait = props.numThreads > 1;
+  const CLzmaEncProps props = properties(settings);
+  state->match_finder_threads = match_finder_threads;
   state->encoder.reset(LzmaEnc_Create(&ALLOCATOR));
   if (!state->encoder) return fail(sdk_error(SZ_ERROR_MEM));
   if (const SRes result = LzmaEnc_SetProps(state->encoder.get(), &props); result != SZ_OK) {
@@ -385,26 +396,27 @@ Result<std::unique_ptr<Lzma2Encoder::State>> Lzma2Encoder::prepare(const Lzma2Se
     return fail(sdk_error(result));
   }
   state->properties_byte = encoded[0];
-  if (const SRes result = state->begin(continuation); result != SZ_OK) {
-    if (result == SZ_ERROR_THREAD && props.numThreads > 1) return std::unique_ptr<State>();
+  if (const SRes result = state->begin(continuation, match_finder_threads); result != SZ_OK) {
     return fail(sdk_error(result));
   }
   return state;
 }
 
 Result<Lzma2Encoder> Lzma2Encoder::create(const Lzma2Settings& settings, ByteSink& sink,
-                                          StepCall between_steps) {
-  return start(settings, sink, std::move(between_steps), false);
+                                          StepCall between_steps, MatchFinderThreads threads) {
+  return start(settings, sink, std::move(between_steps), false, threads);
 }
 
 Result<Lzma2Encoder> Lzma2Encoder::create_continuation(const Lzma2Settings& settings,
-                                                       ByteSink& sink, StepCall between_steps) {
-  return start(settings, sink, std::move(between_steps), true);
+                                                       ByteSink& sink, StepCall between_steps,
+                                                       MatchFinderThreads threads) {
+  return start(settings, sink, std::move(between_steps), true, threads);
 }
 
 Status Lzma2Encoder::restart(ByteSink& sink, bool continuation) {
   state_->sink = &sink;
-  if (const SRes result = state_->begin(continuation); result != SZ_OK) {
+  if (const SRes result = state_->begin(continuation, state_->match_finder_threads);
+      result != SZ_OK) {
     return fail(sdk_error(result));
   }
   return {};
@@ -435,7 +447,7 @@ std::uint64_t Lzma2Encoder::encoded_bytes() const {
 // power of two, halved, and halved again past 16 Mi entries) and its tree
 // or chain, with the two-thread finder's buffers, and what is held here.
 std::uint64_t Lzma2Encoder::memory_bytes(const Lzma2Settings& settings) {
-  const CLzmaEncProps props = properties(settings, true);
+  const CLzmaEncProps props = properties(settings);
   const std::uint64_t dictionary = props.dictSize;
   const bool two_threads = props.numThreads > 1;
   const std::uint64_t thread_buffers = two_threads ? (5u << 18) : 0;  // entries

@@ -1,6 +1,6 @@
 /* The parts of the LZMA SDK's encoder that the LZMA2 chunker uses: the
    SDK's own interface for its LZMA2 encoder, declared in LzmaEnc.c itself,
-   and the priming that lzma_sdk_prime.c adds beside it. */
+   and what lzma_sdk_encoder.c adds beside it. */
 #ifndef ZELT_ENGINE_CODECS_LZMA_SDK_H
 #define ZELT_ENGINE_CODECS_LZMA_SDK_H
 
@@ -8,14 +8,28 @@
 
 EXTERN_C_BEGIN
 
-SRes LzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
-                             ISzAllocPtr alloc, ISzAllocPtr allocBig);
-SRes LzmaEnc_CodeOneMemBlock(CLzmaEncHandle p, BoolInt reInit, Byte *dest, size_t *destLen,
-                             UInt32 desiredPackSize, UInt32 *unpackSize);
 const Byte *LzmaEnc_GetCurBuf(CLzmaEncHandle p);
 void LzmaEnc_Finish(CLzmaEncHandle p);
 void LzmaEnc_SaveState(CLzmaEncHandle p);
 void LzmaEnc_RestoreState(CLzmaEncHandle p);
+
+/* The SDK's LzmaEnc_PrepareForLzma2. The first call allocates the match
+   finder: without `matchFinderThreads` the two-thread finder of a tree
+   search starts no threads, and runs its stages on the calling thread, as
+   it also does where its threads do not start. Its matches, and the
+   stream's bytes, are the same either way. */
+SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
+                                 ISzAllocPtr alloc, ISzAllocPtr allocBig,
+                                 BoolInt matchFinderThreads);
+
+/* Whether the match finder reads its input on the thread that calls the
+   encoder, inside the calls below, rather than on a thread of its own. */
+BoolInt ZeltLzmaEnc_ReadsOnCallingThread(CLzmaEncHandle p);
+
+/* The SDK's LzmaEnc_CodeOneMemBlock; the match finder's stages without a
+   thread run inside it. */
+SRes ZeltLzmaEnc_CodeOneMemBlock(CLzmaEncHandle p, BoolInt reInit, Byte *dest, size_t *destLen,
+                                 UInt32 desiredPackSize, UInt32 *unpackSize);
 
 /* Runs the next `bytes` of input through the match finder alone, encoding
    nothing, and counts them as already encoded: the chunks that follow

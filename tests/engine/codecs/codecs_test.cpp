@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/codecs/codecs.hpp"
+#include "engine/platform/platform.hpp"
 #include "support/lzma2_decode.hpp"
 #include "support/scratch.hpp"
 #include "support/string_sink.hpp"
@@ -201,23 +202,29 @@ TEST(Lzma2, ARestartedEncoderWritesWhatANewOneWrites) {
 
 // The encoder stops where its call between steps refuses, with that
 // refusal as the outcome: after the first MiB of priming, before any
-// output, or after its second chunk.
+// output (with the tree search on threads or not), or after its second
+// chunk.
 TEST(Lzma2, ARefusalBetweenStepsStopsTheEncoder) {
   const EngineError refused = EngineError::message("Операция отменена");
   const std::string history = sample(5 << 19);
-  for (int preset : {6, 9}) {
-    int steps = 0;
-    StringSink sink;
-    auto encoder =
-        Lzma2Encoder::create_continuation({test_dictionary(preset), preset}, sink, [&]() -> Status {
-          ++steps;
-          return fail(refused);
-        });
-    const Status outcome = encoder->write_history(bytes_of(history));
-    ASSERT_FALSE(outcome) << preset;
-    EXPECT_EQ(outcome.error(), refused);
-    EXPECT_EQ(steps, 1) << preset;
-    EXPECT_TRUE(sink.data.empty()) << preset;
+  for (const MatchFinderThreads threads :
+       {MatchFinderThreads::where_useful, MatchFinderThreads::none}) {
+    for (int preset : {6, 9}) {
+      int steps = 0;
+      StringSink sink;
+      auto encoder = Lzma2Encoder::create_continuation(
+          {test_dictionary(preset), preset}, sink,
+          [&]() -> Status {
+            ++steps;
+            return fail(refused);
+          },
+          threads);
+      const Status outcome = encoder->write_history(bytes_of(history));
+      ASSERT_FALSE(outcome) << preset;
+      EXPECT_EQ(outcome.error(), refused);
+      EXPECT_EQ(steps, 1) << preset;
+      EXPECT_TRUE(sink.data.empty()) << preset;
+    }
   }
   int chunks = 0;
   StringSink sink;
@@ -232,9 +239,82 @@ TEST(Lzma2, ARefusalBetweenStepsStopsTheEncoder) {
   EXPECT_LE(encoder->encoded_bytes(), 2u * 256 * 1024);
 }
 
+// The tree search of presets 6 and 9 run on the encoding thread writes the
+// bytes its two threads write, starting no thread: for every kind of input,
+// for a continuation primed with history, and on one encoder restarted for
+// each stream after a stream it left unfinished. With a dictionary of 1 MiB
+// the input of 6 MiB moves the match finder's window twice.
+TEST(Lzma2, TheTreeSearchWithoutThreadsWritesTheSameBytes) {
+  if (platform::usable_processors() < 2) GTEST_SKIP() << "the threads would not start here";
+  std::ifstream executable("/proc/self/exe", std::ios::binary);
+  std::string binary(1'500'000, '\0');
+  executable.read(binary.data(), static_cast<std::streamsize>(binary.size()));
+  binary.resize(static_cast<std::size_t>(executable.gcount()));
+  struct Input {
+    const char* name;
+    std::string history;  // empty: not a continuation
+    std::string data;
+  };
+  const Input inputs[] = {
+      {"empty", "", ""},
+      {"tiny", "", "hello, hello, hello, hello, hello"},
+      {"text", "", sample(700'000)},
+      {"binary", "", binary},
+      {"incompressible", "", testing::random_bytes(300'000)},
+      {"mixed, 6 MiB", "", sample(3 << 20) + testing::random_bytes(1 << 20) + sample(2 << 20)},
+      {"continuation", sample(1'300'000), sample(900'000).substr(200'000)},
+      {"continuation of one byte", "x", "xxxxxxxxxxxxxxxx"},
+  };
+  const auto encode = [](Lzma2Encoder& encoder, const Input& input) {
+    for (std::size_t at = 0; at < input.history.size(); at += 70'001) {
+      EXPECT_TRUE(
+          encoder.write_history(bytes_of(std::string_view(input.history).substr(at, 70'001))));
+    }
+    for (std::size_t at = 0; at < input.data.size(); at += 70'001) {
+      EXPECT_TRUE(encoder.write(bytes_of(std::string_view(input.data).substr(at, 70'001))));
+    }
+    EXPECT_TRUE(encoder.finish());
+  };
+  for (int preset : {6, 9}) {
+    const Lzma2Settings settings{1 << 20, preset};
+    StringSink abandoned;
+    const std::size_t threads_before = testing::thread_count();
+    auto reused = Lzma2Encoder::create(settings, abandoned, {}, MatchFinderThreads::none);
+    ASSERT_TRUE(reused.has_value());
+    ASSERT_TRUE(reused->write(bytes_of(sample(1'000'000))));
+    EXPECT_EQ(testing::thread_count(), threads_before) << preset;
+    for (const Input& input : inputs) {
+      const bool continuation = !input.history.empty();
+      const auto create = continuation ? Lzma2Encoder::create_continuation : Lzma2Encoder::create;
+      StringSink threaded;
+      StringSink alone;
+      StringSink restarted;
+      {
+        auto encoder = create(settings, threaded, {}, MatchFinderThreads::where_useful);
+        encode(*encoder, input);
+      }
+      {
+        auto encoder = create(settings, alone, {}, MatchFinderThreads::none);
+        encode(*encoder, input);
+      }
+      ASSERT_TRUE(reused->restart(restarted, continuation));
+      encode(*reused, input);
+      EXPECT_EQ(testing::thread_count(), threads_before) << preset << " " << input.name;
+      EXPECT_TRUE(alone.data == threaded.data) << preset << " " << input.name;
+      EXPECT_TRUE(restarted.data == threaded.data) << preset << " " << input.name;
+      if (!continuation) {
+        EXPECT_TRUE(decompress(alone.data, settings.dictionary_size, input.data.size()) ==
+                    input.data)
+            << preset << " " << input.name;
+      }
+    }
+  }
+}
+
 // An encoder dropped between two steps of its priming, or while level 9's
 // two match-finder threads wait for more input, ends those threads.
 TEST(Lzma2, ADroppedEncoderEndsItsThreads) {
+  if (platform::usable_processors() < 2) GTEST_SKIP() << "the threads would not start here";
   const std::string history = sample(5 << 19);
   const std::string segment = sample(7 << 19);
   const std::size_t threads_before = testing::thread_count();
