@@ -92,11 +92,15 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# The pack, test and extract tests.
+# The pack, test and extract tests. The comparison of the tree search with
+# and without its threads encodes megabytes six times over for its bytes
+# alone, which take ThreadSanitizer minutes; the threads it starts are those
+# of the other encoder tests.
 TSAN_TESTS ?= ^(PackTest|ParallelPackTest|ParallelLzma2|Lzma2|FaultTest|ExtractTest|ReadArchive)\.
+TSAN_SKIPPED ?= ^Lzma2\.TheTreeSearchWithoutThreadsWritesTheSameBytes$$
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIPPED)'
 
 # A short run of every fuzz target over its seeds; `make fuzz` is the long one.
 test-fuzz: build-fuzz

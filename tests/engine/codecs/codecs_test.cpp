@@ -303,7 +303,7 @@ TEST(Lzma2, TheTreeSearchWithoutThreadsWritesTheSameBytes) {
       EXPECT_TRUE(alone.data == threaded.data) << preset << " " << input.name;
       EXPECT_TRUE(restarted.data == threaded.data) << preset << " " << input.name;
       if (!continuation) {
-        EXPECT_TRUE(decompress(alone.data, settings.dictionary_size, input.data.size()) ==
+        EXPECT_TRUE(decode_lzma2(alone.data, settings.dictionary_size, input.data.size()) ==
                     input.data)
             << preset << " " << input.name;
       }
