@@ -127,7 +127,7 @@ package: build
 
 # The peers and the mixed tree are needed by the benchmarks alone.
 bench: build
-	scripts/install-deps 7zip gnuplot-nox binutils-source
+	scripts/install-deps 7zip gnuplot-nox binutils-source zstd
 	bench/run-all
 
 clean:
