@@ -57,6 +57,31 @@ class CommandLine : public ::testing::Test {
   void fix_times(std::initializer_list<std::string_view> names) const {
     for (const std::string_view name : names) testing::set_modified_ns(dir / name, FIXED_TIME_NS);
   }
+#ifndef _WIN32
+  // The program started by /bin/sh through `launcher`, a command prefix that
+  // sets a limit and runs what follows it.
+  Outcome zelt_through(const std::string& launcher, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", launcher + " \"$0\" \"$@\"", ZELT_BINARY});
+    const fs::path out = dir / ".stdout";
+    const fs::path err = dir / ".stderr";
+    Outcome outcome{testing::run_program("/bin/sh", args, out, err), testing::read_file(out),
+                    testing::read_file(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+  }
+#endif
+  // docs/ with a body of two segments, packed without a limit as unlimited.zelt;
+  // returns the large file's text.
+  std::string pack_two_segments() {
+    std::string lines;
+    for (int n = 0; lines.size() < 9 << 20; ++n)
+      lines += "line " + std::to_string(n % 100'003) + "\n";
+    dir.write("docs/lines.txt", lines);
+    fix_times({"docs/lines.txt", "docs"});
+    EXPECT_EQ(zelt({"pack", path("unlimited.zelt"), path("docs")}).status, 0);
+    return lines;
+  }
   ScratchDir dir;
 };
 
@@ -273,24 +298,10 @@ TEST_F(CommandLine, AFullOutputIsAnError) {
 // cannot have one encoder in 100 MiB, and pack says so; in 1 GiB a worker
 // fits, and the archive is the one packed without a limit.
 TEST_F(CommandLine, EndsWithAStatusUnderAnAddressSpaceLimit) {
-  std::string lines;
-  for (int n = 0; lines.size() < 9 << 20; ++n)
-    lines += "line " + std::to_string(n % 100'003) + "\n";
-  dir.write("docs/lines.txt", lines);
-  fix_times({"docs/lines.txt", "docs"});
-  ASSERT_EQ(zelt({"pack", path("unlimited.zelt"), path("docs")}).status, 0);
+  pack_two_segments();
   const std::vector<std::string> before = testing::listing(dir.path());
   const auto limited = [&](int mib, std::vector<std::string> args) {
-    args.insert(
-        args.begin(),
-        {"-c", "ulimit -v " + std::to_string(mib << 10) + " && exec \"$0\" \"$@\"", ZELT_BINARY});
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
-    Outcome outcome{testing::run_program("/bin/sh", args, out, err), testing::read_file(out),
-                    testing::read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+    return zelt_through("ulimit -v " + std::to_string(mib << 10) + " && exec", std::move(args));
   };
   const Outcome pack_small = limited(100, {"pack", path("out.zelt"), path("docs")});
   EXPECT_EQ(pack_small.status, 1);
@@ -325,26 +336,13 @@ TEST_F(CommandLine, EndsWithAStatusUnderAnAddressSpaceLimit) {
 // a body of two segments and the tree search on the calling thread, and
 // extract gives back the files.
 TEST_F(CommandLine, PacksAndExtractsWithNoThreadToBeHad) {
-  std::string lines;
-  for (int n = 0; lines.size() < 9 << 20; ++n)
-    lines += "line " + std::to_string(n % 100'003) + "\n";
-  dir.write("docs/lines.txt", lines);
-  fix_times({"docs/lines.txt", "docs"});
-  ASSERT_EQ(zelt({"pack", path("unlimited.zelt"), path("docs")}).status, 0);
+  const std::string lines = pack_two_segments();
   const bool root = geteuid() == 0;
   if (root) fs::permissions(dir.path(), fs::perms::all);
   const auto limited = [&](std::vector<std::string> args) {
     const std::string as_nobody =
         root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-    args.insert(args.begin(),
-                {"-c", "exec " + as_nobody + "prlimit --nproc=1 \"$0\" \"$@\"", ZELT_BINARY});
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
-    Outcome outcome{testing::run_program("/bin/sh", args, out, err), testing::read_file(out),
-                    testing::read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+    return zelt_through("exec " + as_nobody + "prlimit --nproc=1", std::move(args));
   };
   const Outcome pack = limited({"pack", path("limited.zelt"), path("docs")});
   EXPECT_EQ(pack.status, 0) << pack.err;
