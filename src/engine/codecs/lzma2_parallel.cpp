@@ -63,9 +63,12 @@ constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(25);
 // of several rounds gets segments of up to 64 MiB (a segment in flight,
 // history and segment, 72 MiB beside its 101 MiB encoder: 11 workers fit
 // 2 GiB), while a smaller one is still cut into a round, down to segments
-// of the dictionary's size, since fewer segments than cores would leave
-// most of them idle (80 MB of sources in 2 segments of 40 MiB took 19.7 s,
-// in 10 of 8 MiB 9.1 s).
+// of twice the dictionary's size, since fewer segments than cores would
+// leave most of them idle (80 MB of sources in 2 segments of 40 MiB took
+// 19.7 s, in 10 of 8 MiB 9.1 s). Segments no shorter than twice their
+// history keep priming within a third of the processor time: with segments
+// of the dictionary's size half of it went into priming, which no number of
+// cores hides on a machine with fewer cores than segments.
 // Preset 9 never cuts its body: where a body needs a second segment its
 // dictionary is 64 MiB, whose encoder alone takes 681 MiB of the level's
 // 700, so a second worker could never run beside the first, and priming
@@ -82,7 +85,8 @@ std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary
       return SegmentLimits{size, size};
     }
     case 6:
-      return SegmentLimits{dictionary_size, std::max<std::uint64_t>(dictionary_size, 64 * MiB)};
+      return SegmentLimits{2ull * dictionary_size,
+                           std::max<std::uint64_t>(2ull * dictionary_size, 64 * MiB)};
     default: return std::nullopt;
   }
 }

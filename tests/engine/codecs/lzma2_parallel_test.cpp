@@ -121,14 +121,14 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
       {{fast, 1}, 3 * MiB + 1, {3 * MiB, fast}},
       {{fast, 1}, 42 * MiB + 1, {3 * MiB, fast}},
       {{fast, 1}, 100 * GiB, {3 * MiB, fast}},
-      {{static_cast<std::uint32_t>(4 * MiB), 6}, 4 * MiB, {0, 0}},
+      {{static_cast<std::uint32_t>(4 * MiB), 6}, 8 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(4 * MiB), 6},
-       4 * MiB + 1,
-       {4 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
-      {{balance, 6}, 8 * MiB, {0, 0}},
-      {{balance, 6}, 8 * MiB + 1, {8 * MiB, balance}},
-      {{balance, 6}, 112 * MiB, {8 * MiB, balance}},
-      {{balance, 6}, 112 * MiB + 1, {9 * MiB, balance}},
+       8 * MiB + 1,
+       {8 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
+      {{balance, 6}, 16 * MiB, {0, 0}},
+      {{balance, 6}, 16 * MiB + 1, {16 * MiB, balance}},
+      {{balance, 6}, 224 * MiB, {16 * MiB, balance}},
+      {{balance, 6}, 224 * MiB + 1, {17 * MiB, balance}},
       {{balance, 6}, 560 * MiB, {40 * MiB, balance}},
       {{balance, 6}, 600 * MiB, {43 * MiB, balance}},
       {{balance, 6}, 896 * MiB, {64 * MiB, balance}},
@@ -156,7 +156,7 @@ TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
       // One segment is encoded on the calling thread.
       {balance, 8 * MiB, {16, 64 * GiB}, 1},
       // No more workers than segments.
-      {balance, 24 * MiB, {16, 64 * GiB}, 3},
+      {balance, 48 * MiB, {16, 64 * GiB}, 3},
       // 14 segments of 20 MiB: a worker holds its 101.4 MiB encoder and
       // 28 MiB of segment, held once are 48 MiB: 12 fit 1700 MiB.
       {balance, 280 * MiB, {32, 64 * GiB}, 12},
