@@ -67,8 +67,8 @@ constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(25);
 // leave most of them idle (80 MB of sources in 2 segments of 40 MiB took
 // 19.7 s, in 10 of 8 MiB 9.1 s). Segments no shorter than twice their
 // history keep priming within a third of the processor time: with segments
-// of the dictionary's size half of it went into priming, which no number of
-// cores hides on a machine with fewer cores than segments.
+// of the dictionary's size about 40 % of it went into priming, which no
+// number of cores hides on a machine with fewer cores than segments.
 // Preset 9 never cuts its body: where a body needs a second segment its
 // dictionary is 64 MiB, whose encoder alone takes 681 MiB of the level's
 // 700, so a second worker could never run beside the first, and priming
