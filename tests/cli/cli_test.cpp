@@ -75,7 +75,7 @@ class CommandLine : public ::testing::Test {
   // returns the large file's text.
   std::string pack_two_segments() {
     std::string lines;
-    for (int n = 0; lines.size() < 9 << 20; ++n)
+    for (int n = 0; lines.size() < 17 << 20; ++n)
       lines += "line " + std::to_string(n % 100'003) + "\n";
     dir.write("docs/lines.txt", lines);
     fix_times({"docs/lines.txt", "docs"});

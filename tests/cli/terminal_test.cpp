@@ -195,7 +195,7 @@ constexpr std::string_view LONG_NAME =
 
 TEST_F(Terminal, ShowsAStatusLineAndLeavesOnlyTheSummary) {
   // Packing 24 MiB that do not compress keeps the file's name up for many
-  // redraws, on every core the pool spreads its three segments over.
+  // redraws, on every core the pool spreads its segments over.
   dir.write(LONG_NAME, testing::random_bytes(24 * MiB));
   const std::string archive = path("in.zelt");
   PseudoTerminal packing;
