@@ -121,7 +121,13 @@ std::uint64_t memory_budget(int preset, const MachineLimits& machine) {
 // worker, so that one slow segment does not leave the other workers idle
 // until it is written. Each holds a segment in flight, so they get only
 // what the budget leaves beside the workers and the segment being filled,
-// and never more than one per worker.
+// and never more than SPARE_SEGMENTS_PER_WORKER per worker. Segments of
+// the same size take very different times: of the 35 segments of 3 MiB of
+// 100 MiB of system files at preset 1, one took 0.94 s where most took 0.1
+// to 0.4 s, and with one spare per worker the other six workers stood idle
+// for up to 0.7 s behind it.
+constexpr unsigned SPARE_SEGMENTS_PER_WORKER = 4;
+
 unsigned spare_segments(const Lzma2Settings& settings, const SegmentPlan& plan, unsigned workers,
                         const MachineLimits& machine) {
   const std::uint64_t job = job_bytes(plan);
@@ -129,7 +135,8 @@ unsigned spare_segments(const Lzma2Settings& settings, const SegmentPlan& plan, 
       workers * (Lzma2Encoder::memory_bytes(settings) + job) + caller_bytes(plan);
   const std::uint64_t budget = memory_budget(settings.preset, machine);
   const std::uint64_t fitting = budget <= held ? 0 : (budget - held) / job;
-  return static_cast<unsigned>(std::min<std::uint64_t>(fitting, workers));
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>(fitting, std::uint64_t{SPARE_SEGMENTS_PER_WORKER} * workers));
 }
 
 // One segment: filled by the calling thread, then encoded by a worker, or

@@ -413,6 +413,42 @@ TEST(ParallelLzma2, FailuresStopEveryWorker) {
   }
 }
 
+// A segment much slower than the others holds back its writing, not the
+// other workers: while segment 0 waits, the second worker goes on to
+// segment 6, four spare segments per worker beyond the two in hand. Should
+// the pool stall instead, the call while waiting gives up after a minute.
+TEST(ParallelLzma2, ASlowSegmentLeavesTheOtherWorkersGoingOn) {
+  const std::string data = text(8 * SEGMENT, 4);
+  ASSERT_EQ(plan_segments(FAST, data.size()).segment_bytes, SEGMENT);
+  std::atomic<std::size_t> latest_started{0};
+  std::atomic<bool> given_up{false};
+  EncoderTuning tuning = with_workers(2);
+  tuning.before_segment = [&](std::size_t segment) -> Status {
+    if (segment != 0) {
+      latest_started = std::max<std::size_t>(latest_started, segment);
+      return {};
+    }
+    while (latest_started < 6 && !given_up) std::this_thread::yield();
+    return {};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  StringSink sink;
+  auto encoder = ParallelLzma2Encoder::create(
+      FAST, data.size(), sink,
+      [&]() -> Status {
+        if (std::chrono::steady_clock::now() < deadline) return {};
+        given_up = true;
+        return fail(CANCELLED);
+      },
+      tuning);
+  ASSERT_TRUE(encoder.has_value());
+  Status outcome = encoder->write(bytes_of(data));
+  if (outcome) outcome = encoder->finish();
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_FALSE(given_up);
+  EXPECT_TRUE(decode_lzma2(sink.data, FAST.dictionary_size, data.size()) == data);
+}
+
 // The workers hold their first segments until the calling thread has waited
 // for them: its call while waiting refuses, and that refusal is the outcome.
 TEST(ParallelLzma2, ARefusalWhileWaitingStopsEveryWorker) {
