@@ -181,6 +181,11 @@ class Dir {
   // Attributes of the item `name` inside this folder, without following links.
   Result<ItemInfo> stat(const std::string& name) const;
   Result<bool> exists(const std::string& name) const;
+  // Whether the file system holding this folder gives every file's length
+  // as its size, as disk and memory file systems do. Pseudo file systems
+  // (/proc, /sys) and those of user-space drivers may report 0 bytes for a
+  // file with content, which only reading it shows.
+  Result<bool> sizes_are_lengths() const;
   // Names of the items inside, as the system lists them, without "." and "..".
   // Fails for a folder opened with open_to_add that may not be listed.
   Result<std::vector<std::string>> list() const;

@@ -1,10 +1,12 @@
 // Linux implementation of the platform layer.
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -417,6 +419,24 @@ Result<Dir> Dir::open_to_add(const OsPath& path) {
 Result<ItemInfo> Dir::stat(const std::string& name) const { return stat_at(fd_, name.c_str()); }
 
 Result<bool> Dir::exists(const std::string& name) const { return exists_at(fd_, name.c_str()); }
+
+Result<bool> Dir::sizes_are_lengths() const {
+  struct statfs system {};
+  if (fstatfs(fd_, &system) != 0) return fail(os_error(errno));
+  // Disk, memory and network file systems that keep lengths; any other
+  // is read to be sure.
+  static constexpr unsigned long KEEPING_LENGTHS[] = {
+      EXT4_SUPER_MAGIC,      XFS_SUPER_MAGIC,
+      BTRFS_SUPER_MAGIC,     TMPFS_MAGIC,
+      OVERLAYFS_SUPER_MAGIC, F2FS_SUPER_MAGIC,
+      0x2fc12fc1 /* ZFS */,  NFS_SUPER_MAGIC,
+      SMB2_SUPER_MAGIC,      0x7366746e /* NTFS */,
+      EXFAT_SUPER_MAGIC,     MSDOS_SUPER_MAGIC,
+      SQUASHFS_MAGIC,        ISOFS_SUPER_MAGIC,
+      UDF_SUPER_MAGIC,       0xca451a4e /* bcachefs */};
+  const auto type = static_cast<unsigned long>(system.f_type);
+  return std::ranges::find(KEEPING_LENGTHS, type) != std::end(KEEPING_LENGTHS);
+}
 
 Result<std::vector<std::string>> Dir::list() const {
   std::vector<std::string> names;

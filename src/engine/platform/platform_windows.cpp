@@ -481,6 +481,9 @@ Result<ItemInfo> Dir::stat(const std::string& name) const {
   return info_of(item);
 }
 
+// NTFS, ReFS, FAT and the network's file systems all keep lengths.
+Result<bool> Dir::sizes_are_lengths() const { return true; }
+
 Result<bool> Dir::exists(const std::string& name) const {
   auto item = open_below(fd_, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (item) return true;

@@ -102,7 +102,39 @@ class ArchiveWriter {
     // Content is reported before each portion; an entry without any still
     // gives the observer its chance to stop the pack.
     if (is_folder(entry) || entry.size == 0) ZELT_TRY(progress(entry.name));
-    return is_folder(entry) ? Status{} : write_content(encoder, entry, buffer);
+    if (is_folder(entry)) return {};
+    if (entry.size == 0) {
+      ZELT_ASSIGN_OR_RETURN(const bool checked, check_empty_by_name(entry));
+      if (checked) return {};
+    }
+    return write_content(encoder, entry, buffer);
+  }
+
+  // Nothing is read from an empty file, so where its folder's file system
+  // keeps lengths it is enough that the name is still the empty regular file
+  // collected: one system call instead of four, which is most of the time
+  // packing many empty files takes. False where the file must be opened and
+  // read instead: a top-level input, or a file system that may report no
+  // length for a file with content.
+  Result<bool> check_empty_by_name(const ArchiveEntry& entry) {
+    auto found = source_folder(entry);
+    if (!found) return fail(EngineError::with_cause(entry.name, found.error().text()));
+    const SourcePlace& place = *found;
+    if (!place.folder) return false;
+    if (!lengths_known_ || lengths_known_->input != entry.input ||
+        lengths_known_->folder != place.path) {
+      auto kept = place.folder->sizes_are_lengths();
+      if (!kept) return fail(EngineError::with_cause(entry.name, kept.error().text()));
+      lengths_known_ = FolderLengths{entry.input, std::string(place.path), *kept};
+    }
+    if (!lengths_known_->kept) return false;
+    auto info = place.folder->stat(std::string(place.leaf));
+    if (!info) return fail(EngineError::with_cause(entry.name, info.error().text()));
+    if (info->kind != platform::ItemKind::File || info->size != 0 ||
+        info->modified != entry.modified) {
+      return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
+    }
+    return true;
   }
 
   Status write_content(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry,
@@ -120,11 +152,19 @@ class ArchiveWriter {
     return check_unchanged(*file, entry);
   }
 
-  // Opens the entry's file through the folders kept open since the entry
-  // before it, as long as both came from the same input.
-  Result<platform::File> open_source(const ArchiveEntry& entry) {
+  // Where the entry's file lies: its folder, reached through the folders
+  // kept open since the entry before it as long as both came from the same
+  // input, the folder's path below the input and the file's name in it.
+  // No folder for a top-level file, which is its input itself.
+  struct SourcePlace {
+    const platform::Dir* folder = nullptr;
+    std::string_view path;  // within the entry's name
+    std::string_view leaf;
+  };
+
+  Result<SourcePlace> source_folder(const ArchiveEntry& entry) {
     const std::size_t top_end = entry.name.find('/');
-    if (top_end == std::string::npos) return platform::open_file_below(inputs_[entry.input], {});
+    if (top_end == std::string::npos) return SourcePlace{};
     if (!input_root_ || root_input_ != entry.input) {
       input_root_.reset();
       ZELT_ASSIGN_OR_RETURN(auto root, platform::Dir::open_no_follow(inputs_[entry.input]));
@@ -134,9 +174,15 @@ class ArchiveWriter {
     }
     const std::string_view below = std::string_view(entry.name).substr(top_end + 1);
     const std::size_t leaf_at = below.rfind('/') + 1;
-    ZELT_ASSIGN_OR_RETURN(
-        auto folder, folders_.open(*input_root_, below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1)));
-    return folder->open_file(std::string(below.substr(leaf_at)));
+    const std::string_view path = below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1);
+    ZELT_ASSIGN_OR_RETURN(auto folder, folders_.open(*input_root_, path));
+    return SourcePlace{folder, path, below.substr(leaf_at)};
+  }
+
+  Result<platform::File> open_source(const ArchiveEntry& entry) {
+    ZELT_ASSIGN_OR_RETURN(auto place, source_folder(entry));
+    if (!place.folder) return platform::open_file_below(inputs_[entry.input], {});
+    return place.folder->open_file(std::string(place.leaf));
   }
 
   // A call while compressing: the share of the body the encoder has
@@ -204,6 +250,13 @@ class ArchiveWriter {
   std::optional<platform::Dir> input_root_;  // the folder of input root_input_
   std::uint32_t root_input_ = 0;
   FolderChain folders_;  // below input_root_
+  // Whether the file system of the folder last asked keeps lengths.
+  struct FolderLengths {
+    std::uint32_t input = 0;
+    std::string folder;  // below the input
+    bool kept = false;
+  };
+  std::optional<FolderLengths> lengths_known_;
 };
 
 // The body's length: the count, each entry's header and the contents.

@@ -510,6 +510,18 @@ TEST_F(PackTest, RefusesFilesThatChangeWhilePacked) {
   }
 }
 
+#ifndef _WIN32
+// Files of /proc report no length and have content: each is read to be
+// sure, and the first is refused as changed instead of being kept empty.
+TEST_F(PackTest, RefusesAFileThatReportsNoLengthButHasContent) {
+  RecordingObserver observer;
+  auto report = pack_inputs({"/proc/sys/kernel/random"}, observer);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), EngineError::message("Файл изменился: random/boot_id"));
+  EXPECT_TRUE(output_folder().empty());
+}
+#endif
+
 TEST_F(PackTest, CancellingAtAnyStageLeavesNothingBehind) {
   scratch_.write("x/a.bin", "abc");
   const std::regex temporary_name(R"(\.tmp[A-Za-z0-9]{6})");
