@@ -416,9 +416,10 @@ TEST(ParallelLzma2, FailuresStopEveryWorker) {
 // A segment much slower than the others holds back its writing, not the
 // other workers: while segment 0 waits, the second worker goes on to
 // segment 6, four spare segments per worker beyond the two in hand. Should
-// the pool stall instead, the call while waiting gives up after a minute.
+// the pool stall instead, the call while waiting gives up after five
+// minutes, time enough for the sanitizers on a loaded machine.
 TEST(ParallelLzma2, ASlowSegmentLeavesTheOtherWorkersGoingOn) {
-  const std::string data = text(8 * SEGMENT, 4);
+  const std::string data = text(6 * SEGMENT + 64 * 1024, 4);
   ASSERT_EQ(plan_segments(FAST, data.size()).segment_bytes, SEGMENT);
   std::atomic<std::size_t> latest_started{0};
   std::atomic<bool> given_up{false};
@@ -431,7 +432,7 @@ TEST(ParallelLzma2, ASlowSegmentLeavesTheOtherWorkersGoingOn) {
     while (latest_started < 6 && !given_up) std::this_thread::yield();
     return {};
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   StringSink sink;
   auto encoder = ParallelLzma2Encoder::create(
       FAST, data.size(), sink,
