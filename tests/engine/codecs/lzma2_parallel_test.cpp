@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/codecs/codecs.hpp"
+#include "engine/forward.hpp"
 #include "support/lzma2_decode.hpp"
 #include "support/scratch.hpp"
 #include "support/string_sink.hpp"
@@ -83,6 +84,18 @@ std::string compress(std::string_view data, const Lzma2Settings& settings, Encod
   }
   EXPECT_TRUE(encoder->finish().has_value());
   return sink.data;
+}
+
+// Encodes all of `data` at FAST in one write into `sink`, calling
+// `while_waiting` as the encoder waits: the outcome of the write and finish.
+// The encoder is gone, its workers joined, once this returns.
+Status encode_all(std::string_view data, EncoderTuning tuning,
+                  ParallelLzma2Encoder::WaitCall while_waiting, StringSink& sink) {
+  auto encoder =
+      ParallelLzma2Encoder::create(FAST, data.size(), sink, std::move(while_waiting), tuning);
+  if (!encoder) return fail(encoder.error());
+  ZELT_TRY(encoder->write(bytes_of(data)));
+  return encoder->finish();
 }
 
 // The kind of every LZMA2 chunk (its control byte without the bits of its
@@ -434,17 +447,14 @@ TEST(ParallelLzma2, ASlowSegmentLeavesTheOtherWorkersGoingOn) {
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   StringSink sink;
-  auto encoder = ParallelLzma2Encoder::create(
-      FAST, data.size(), sink,
+  const Status outcome = encode_all(
+      data, tuning,
       [&]() -> Status {
         if (std::chrono::steady_clock::now() < deadline) return {};
         given_up = true;
         return fail(CANCELLED);
       },
-      tuning);
-  ASSERT_TRUE(encoder.has_value());
-  Status outcome = encoder->write(bytes_of(data));
-  if (outcome) outcome = encoder->finish();
+      sink);
   ASSERT_TRUE(outcome) << outcome.error().text();
   EXPECT_FALSE(given_up);
   EXPECT_TRUE(decode_lzma2(sink.data, FAST.dictionary_size, data.size()) == data);
@@ -462,20 +472,16 @@ TEST(ParallelLzma2, ARefusalWhileWaitingStopsEveryWorker) {
     while (!waited) std::this_thread::yield();
     return {};
   };
-  auto encoder = ParallelLzma2Encoder::create(
-      FAST, data.size(), sink,
+  const Status outcome = encode_all(
+      data, tuning,
       [&]() -> Status {
         waited = true;
         return fail(CANCELLED);
       },
-      tuning);
-  ASSERT_TRUE(encoder.has_value());
-  Status outcome = encoder->write(bytes_of(data));
-  if (outcome) outcome = encoder->finish();
+      sink);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), CANCELLED);
   EXPECT_TRUE(sink.data.empty());
-  encoder = fail(CANCELLED);
   EXPECT_TRUE(testing::threads_return_to(threads_before));
 }
 
