@@ -275,10 +275,15 @@ TEST(Lzma2, TheTreeSearchWithoutThreadsWritesTheSameBytes) {
     }
     EXPECT_TRUE(encoder.finish());
   };
+  // The threaded encoders' threads are joined as they go, though the system
+  // may list them a moment longer: the count is awaited before each check,
+  // which is made while the encoders without threads are alive, so that a
+  // thread either had started would still be running.
+  const std::size_t threads_before = testing::thread_count();
   for (int preset : {6, 9}) {
     const Lzma2Settings settings{1 << 20, preset};
     StringSink abandoned;
-    const std::size_t threads_before = testing::thread_count();
+    ASSERT_TRUE(testing::threads_return_to(threads_before)) << preset;
     auto reused = Lzma2Encoder::create(settings, abandoned, {}, MatchFinderThreads::none);
     ASSERT_TRUE(reused.has_value());
     ASSERT_TRUE(reused->write(bytes_of(sample(1'000'000))));
@@ -293,10 +298,9 @@ TEST(Lzma2, TheTreeSearchWithoutThreadsWritesTheSameBytes) {
         auto encoder = create(settings, threaded, {}, MatchFinderThreads::where_useful);
         encode(*encoder, input);
       }
-      {
-        auto encoder = create(settings, alone, {}, MatchFinderThreads::none);
-        encode(*encoder, input);
-      }
+      ASSERT_TRUE(testing::threads_return_to(threads_before)) << preset << " " << input.name;
+      auto alone_encoder = create(settings, alone, {}, MatchFinderThreads::none);
+      encode(*alone_encoder, input);
       ASSERT_TRUE(reused->restart(restarted, continuation));
       encode(*reused, input);
       EXPECT_EQ(testing::thread_count(), threads_before) << preset << " " << input.name;
