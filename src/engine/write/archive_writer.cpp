@@ -130,10 +130,7 @@ class ArchiveWriter {
     if (!lengths_known_->kept) return false;
     auto info = place.folder->stat(std::string(place.leaf));
     if (!info) return fail(EngineError::with_cause(entry.name, info.error().text()));
-    if (info->kind != platform::ItemKind::File || info->size != 0 ||
-        info->modified != entry.modified) {
-      return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
-    }
+    ZELT_TRY(check_as_collected(*info, entry));
     return true;
   }
 
@@ -211,6 +208,10 @@ class ArchiveWriter {
   // is refused before it is read.
   static Status check_as_collected(platform::File& file, const ArchiveEntry& entry) {
     ZELT_ASSIGN_OR_RETURN(auto info, file.info());
+    return check_as_collected(info, entry);
+  }
+
+  static Status check_as_collected(const platform::ItemInfo& info, const ArchiveEntry& entry) {
     if (info.kind != platform::ItemKind::File || info.size != entry.size ||
         info.modified != entry.modified) {
       return fail(EngineError::named(texts::FILE_CHANGED, entry.name));
