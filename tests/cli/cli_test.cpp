@@ -58,10 +58,11 @@ class CommandLine : public ::testing::Test {
     for (const std::string_view name : names) testing::set_modified_ns(dir / name, FIXED_TIME_NS);
   }
 #ifndef _WIN32
-  // The program started by /bin/sh through `launcher`, a command prefix that
-  // sets a limit and runs what follows it.
-  Outcome zelt_through(const std::string& launcher, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", launcher + " \"$0\" \"$@\"", ZELT_BINARY});
+  // The program (`program`, or the one built) started by /bin/sh through
+  // `launcher`, a command prefix that sets a limit and runs what follows it.
+  Outcome zelt_through(const std::string& launcher, std::vector<std::string> args,
+                       const std::string& program = ZELT_BINARY) {
+    args.insert(args.begin(), {"-c", launcher + " \"$0\" \"$@\"", program});
     const fs::path out = dir / ".stdout";
     const fs::path err = dir / ".stderr";
     Outcome outcome{testing::run_program("/bin/sh", args, out, err), testing::read_file(out),
@@ -338,11 +339,21 @@ TEST_F(CommandLine, EndsWithAStatusUnderAnAddressSpaceLimit) {
 TEST_F(CommandLine, PacksAndExtractsWithNoThreadToBeHad) {
   const std::string lines = pack_two_segments();
   const bool root = geteuid() == 0;
-  if (root) fs::permissions(dir.path(), fs::perms::all);
+  // The other user runs a copy in the scratch folder: the build's own folder
+  // may lie where only root can reach it, as in a clone made by mktemp -d.
+  std::string program = ZELT_BINARY;
+  if (root) {
+    fs::permissions(dir.path(), fs::perms::all);
+    program = path("zelt");
+    fs::copy_file(ZELT_BINARY, program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::others_read |
+                                 fs::perms::others_exec | fs::perms::group_read |
+                                 fs::perms::group_exec);
+  }
   const auto limited = [&](std::vector<std::string> args) {
     const std::string as_nobody =
         root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-    return zelt_through("exec " + as_nobody + "prlimit --nproc=1", std::move(args));
+    return zelt_through("exec " + as_nobody + "prlimit --nproc=1", std::move(args), program);
   };
   const Outcome pack = limited({"pack", path("limited.zelt"), path("docs")});
   EXPECT_EQ(pack.status, 0) << pack.err;
