@@ -194,6 +194,7 @@ struct Lzma2Encoder::State {
   std::unique_ptr<CLzmaEnc, Destroy> encoder;
   bool threads_may_run = false;      // LzmaEnc_Finish ends them
   bool match_finder_threads = true;  // wanted, where they help
+  std::uint32_t window_allocated = 0;
   ByteSink* sink = nullptr;
   StepCall between_steps;
   std::uint8_t properties_byte = 0;
@@ -236,7 +237,8 @@ struct Lzma2Encoder::State {
     // stored chunks copied out of it.
     const SRes result =
         ZeltLzmaEnc_PrepareForLzma2(encoder.get(), &input.stream.vtable, CHUNK_INPUT_MAX,
-                                    &ALLOCATOR, &ALLOCATOR, match_finder_threads ? 1 : 0);
+                                    &ALLOCATOR, &ALLOCATOR, match_finder_threads ? 1 : 0,
+                                    &window_allocated);
     if (result == SZ_OK) {
       std::lock_guard lock(input.mutex);
       input.may_wait = !ZeltLzmaEnc_ReadsOnCallingThread(encoder.get());
@@ -453,7 +455,7 @@ std::uint64_t Lzma2Encoder::memory_bytes(const Lzma2Settings& settings) {
   const std::uint64_t thread_buffers = two_threads ? (5u << 18) : 0;  // entries
   const std::uint64_t kept = std::max<std::uint64_t>(dictionary + 4096, CHUNK_INPUT_MAX) +
                              thread_buffers + 2 * 273 + (two_threads ? (1u << 17) : 0);
-  const std::uint64_t window = kept + kept / 2;
+  const std::uint64_t window = kept + std::min<std::uint64_t>(kept / 2, ZELT_WINDOW_ROOM);
   std::uint64_t hash = std::bit_ceil(std::max<std::uint64_t>(dictionary, 1 << 16)) / 2;
   if (hash > (1u << 24)) hash /= 2;
   hash = std::max<std::uint64_t>(hash, 1 << 16) + (1 << 10) + (1 << 16);

@@ -17,10 +17,15 @@ void LzmaEnc_RestoreState(CLzmaEncHandle p);
    finder: without `matchFinderThreads` the two-thread finder of a tree
    search starts no threads, and runs its stages on the calling thread, as
    it also does where its threads do not start. Its matches, and the
-   stream's bytes, are the same either way. */
+   stream's bytes, are the same either way. `windowAllocated` keeps the
+   size of the window allocated by the first call (0 before it) for the
+   calls after it, since the match finder is told of a smaller one. */
+/* The most room the match finder's window keeps to read into, besides
+   the history and the input read ahead. */
+#define ZELT_WINDOW_ROOM ((UInt32)8 << 20)
 SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
                                  ISzAllocPtr alloc, ISzAllocPtr allocBig,
-                                 BoolInt matchFinderThreads);
+                                 BoolInt matchFinderThreads, UInt32 *windowAllocated);
 
 /* Whether the match finder reads its input on the thread that calls the
    encoder, inside the calls below, rather than on a thread of its own. */

@@ -155,13 +155,35 @@ static void ZeltMatchFinderMt_Destruct(CMatchFinderMt *p, ISzAllocPtr alloc) {
 
 #include "lzma_sdk.h"
 
+/* The window holds the history the matches may reach, the input read
+   ahead of the position, and room to read into. The SDK makes that room
+   half of the rest, so a 64 MiB dictionary's window takes 98 MiB where 74
+   would do: the room only sets how often the history is moved back to the
+   window's start, a copy of the history for each ZELT_WINDOW_ROOM read,
+   which costs a few milliseconds against the seconds a tree search takes
+   to encode as much. The window stays allocated at the SDK's size, since
+   it reallocates a window of any other size, but the match finder is
+   told of the smaller one, so the pages past it are never touched. */
+
+static UInt32 ZeltWindowInUse(const CMatchFinder *mf) {
+  const UInt64 wanted =
+      (UInt64)mf->keepSizeBefore + mf->keepSizeAfter + ZELT_WINDOW_ROOM;
+  return wanted < mf->blockSize ? (UInt32)wanted : mf->blockSize;
+}
+
 SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
                                  ISzAllocPtr alloc, ISzAllocPtr allocBig,
-                                 BoolInt matchFinderThreads) {
+                                 BoolInt matchFinderThreads, UInt32 *windowAllocated) {
+  CMatchFinder *const mf = &p->matchFinderBase;
   SRes result;
+  if (mf->bufBase != NULL && *windowAllocated != 0) mf->blockSize = *windowAllocated;
   zelt_threads_wanted = matchFinderThreads;
   result = LzmaEnc_PrepareForLzma2(p, inStream, keepWindowSize, alloc, allocBig);
   zelt_threads_wanted = True;
+  if (result == SZ_OK && mf->bufBase != NULL) {
+    *windowAllocated = mf->blockSize;
+    mf->blockSize = ZeltWindowInUse(mf);
+  }
   return result;
 }
 
