@@ -13,6 +13,10 @@ void LzmaEnc_Finish(CLzmaEncHandle p);
 void LzmaEnc_SaveState(CLzmaEncHandle p);
 void LzmaEnc_RestoreState(CLzmaEncHandle p);
 
+/* The most room the match finder's window keeps to read into, besides
+   the history and the input read ahead. */
+#define ZELT_WINDOW_ROOM ((UInt32)8 << 20)
+
 /* The SDK's LzmaEnc_PrepareForLzma2. The first call allocates the match
    finder: without `matchFinderThreads` the two-thread finder of a tree
    search starts no threads, and runs its stages on the calling thread, as
@@ -20,9 +24,6 @@ void LzmaEnc_RestoreState(CLzmaEncHandle p);
    stream's bytes, are the same either way. `windowAllocated` keeps the
    size of the window allocated by the first call (0 before it) for the
    calls after it, since the match finder is told of a smaller one. */
-/* The most room the match finder's window keeps to read into, besides
-   the history and the input read ahead. */
-#define ZELT_WINDOW_ROOM ((UInt32)8 << 20)
 SRes ZeltLzmaEnc_PrepareForLzma2(CLzmaEncHandle p, ISeqInStreamPtr inStream, UInt32 keepWindowSize,
                                  ISzAllocPtr alloc, ISzAllocPtr allocBig,
                                  BoolInt matchFinderThreads, UInt32 *windowAllocated);
