@@ -235,10 +235,9 @@ struct Lzma2Encoder::State {
     state_reset = properties = true;
     // The window keeps a whole chunk's input behind the position, for the
     // stored chunks copied out of it.
-    const SRes result =
-        ZeltLzmaEnc_PrepareForLzma2(encoder.get(), &input.stream.vtable, CHUNK_INPUT_MAX,
-                                    &ALLOCATOR, &ALLOCATOR, match_finder_threads ? 1 : 0,
-                                    &window_allocated);
+    const SRes result = ZeltLzmaEnc_PrepareForLzma2(
+        encoder.get(), &input.stream.vtable, CHUNK_INPUT_MAX, &ALLOCATOR, &ALLOCATOR,
+        match_finder_threads ? 1 : 0, &window_allocated);
     if (result == SZ_OK) {
       std::lock_guard lock(input.mutex);
       input.may_wait = !ZeltLzmaEnc_ReadsOnCallingThread(encoder.get());

@@ -166,8 +166,7 @@ static void ZeltMatchFinderMt_Destruct(CMatchFinderMt *p, ISzAllocPtr alloc) {
    told of the smaller one, so the pages past it are never touched. */
 
 static UInt32 ZeltWindowInUse(const CMatchFinder *mf) {
-  const UInt64 wanted =
-      (UInt64)mf->keepSizeBefore + mf->keepSizeAfter + ZELT_WINDOW_ROOM;
+  const UInt64 wanted = (UInt64)mf->keepSizeBefore + mf->keepSizeAfter + ZELT_WINDOW_ROOM;
   return wanted < mf->blockSize ? (UInt32)wanted : mf->blockSize;
 }
 
