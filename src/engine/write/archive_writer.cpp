@@ -242,8 +242,8 @@ class ArchiveWriter {
   std::uint64_t body_bytes_ = 0;
   ParallelLzma2Encoder* encoder_ = nullptr;  // while the payload is written
   // The last call; before the first, the last that collecting made (which
-  // knows no bytes). The label lies in an entry or a constant, which outlive
-  // the writer.
+  // knows no bytes). The label lies in the list of entries or a constant,
+  // which outlive the writer.
   float last_fraction_ = 0.0f;
   std::string_view last_label_ = texts::COUNTING_LABEL;
   std::optional<StageBytes> last_bytes_;

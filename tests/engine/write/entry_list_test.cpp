@@ -38,12 +38,12 @@ TEST(EntryList, KeepsEveryEntryWithItsOwnNameAcrossBlocksAndThroughAReorder) {
   for (const ArchiveEntry& entry : list) expect_entry(entry, index++);
   EXPECT_EQ(index, COUNT);
 
-  // 7 is prime to 100, so i * 7 % 100 takes every position once.
+  // 7 is prime to 100, so (i * 7 + 3) % 100 takes every position once.
   std::vector<std::uint32_t> from;
-  for (std::uint32_t i = 0; i < COUNT; ++i) from.push_back(i * 7 % COUNT);
+  for (std::uint32_t i = 0; i < COUNT; ++i) from.push_back((i * 7 + 3) % COUNT);
   list.reorder(from);
   ASSERT_EQ(list.size(), COUNT);
-  for (std::uint32_t i = 0; i < COUNT; ++i) expect_entry(list[i], i * 7 % COUNT);
+  for (std::uint32_t i = 0; i < COUNT; ++i) expect_entry(list[i], (i * 7 + 3) % COUNT);
 }
 
 // Room for records grows from 64 by doubling, 32 bytes each; names take
@@ -55,7 +55,7 @@ TEST(EntryList, MemoryBytesAreTheRoomForRecordsAndTheBlocksOfNames) {
   EXPECT_EQ(list.memory_bytes(), 64 * 32 + MiB);
   const std::string longest(MAX_NAME_BYTES, 'n');
   for (int i = 0; i < 31; ++i) list.add(longest, 0, {}, 0);
-  EXPECT_EQ(list.memory_bytes(), 64 * 32 + MiB);  // 1 MiB less 32767 bytes used
+  EXPECT_EQ(list.memory_bytes(), 64 * 32 + MiB);  // 32767 bytes left, one short of a name
   list.add(longest, 0, {}, 0);
   EXPECT_EQ(list.memory_bytes(), 64 * 32 + 2 * MiB);
   while (list.size() < 64) list.add("b", 0, {}, 0);
