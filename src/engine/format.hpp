@@ -39,10 +39,12 @@ inline constexpr Magic MAGIC_V3{'Z', 'E', 'L', 'T', 3, 0x0D, 0x0A, 0x1A};
 // The version (2 or 3) a magic announces, or 0 when it is no archive's.
 int magic_version(const Magic& bytes);
 
-// One item collected for packing. The source path is derived on demand
-// (source_path in write/collection.hpp) so that large trees cost little more than their names.
+// One item collected for packing, as the list that holds it (EntryList in
+// write/entry_list.hpp) shows it; the name lies in the list. The source path
+// is derived on demand (source_path in write/collection.hpp) so that large
+// trees cost little more than their names.
 struct ArchiveEntry {
-  std::string name;             // UTF-8, "/"-separated archive name
+  std::string_view name;        // UTF-8, "/"-separated archive name
   std::uint64_t size = 0;       // FOLDER_SIZE for a folder
   platform::FileTime modified;  // as the file system reported it
   std::uint32_t input = 0;      // index of the input it was found under

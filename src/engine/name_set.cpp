@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/format.hpp"
 #include "engine/platform/platform.hpp"
 
 namespace zelt {
 namespace {
 
-// A block holds at least 32 of the longest names, so that the space left at
-// the end of a block wastes at most one name in 32; 64 MiB of names then
-// need at most about 66 MiB of blocks, whose places fit 32 bits.
-constexpr std::size_t BLOCK_BYTES = 32 * MAX_NAME_BYTES;
 constexpr std::size_t FIRST_SLOTS = 64;
 
 // A bijective mix of 64 bits (multiply and xor-shift), so that no two
@@ -54,7 +49,7 @@ std::uint32_t NameSet::hash_of(std::string_view name) {
 }
 
 std::string_view NameSet::name_in(const Slot& slot) const {
-  return {blocks_[slot.at / BLOCK_BYTES].get() + slot.at % BLOCK_BYTES, slot.length - 1};
+  return names_.name(slot.at, slot.length - 1);
 }
 
 std::size_t NameSet::find(std::string_view name, std::uint32_t hash) const {
@@ -63,17 +58,6 @@ std::size_t NameSet::find(std::string_view name, std::uint32_t hash) const {
     const Slot& slot = slots_[i];
     if (slot.length == 0 || (slot.hash == hash && name_in(slot) == name)) return i;
   }
-}
-
-std::uint32_t NameSet::store(std::string_view name) {
-  if (blocks_.empty() || BLOCK_BYTES - block_used_ < name.size()) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK_BYTES));
-    block_used_ = 0;
-  }
-  std::copy(name.begin(), name.end(), blocks_.back().get() + block_used_);
-  const auto at = static_cast<std::uint32_t>((blocks_.size() - 1) * BLOCK_BYTES + block_used_);
-  block_used_ += name.size();
-  return at;
 }
 
 void NameSet::grow() {
@@ -89,7 +73,7 @@ bool NameSet::insert(std::string_view name) {
   const std::uint32_t hash = hash_of(name);
   Slot& slot = slots_[find(name, hash)];
   if (slot.length != 0) return false;
-  slot = {hash, store(name), static_cast<std::uint32_t>(name.size() + 1)};
+  slot = {hash, names_.add(name), static_cast<std::uint32_t>(name.size() + 1)};
   ++count_;
   return true;
 }

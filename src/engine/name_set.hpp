@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "engine/name_blocks.hpp"
 
 namespace zelt {
 
@@ -28,7 +29,7 @@ class NameSet {
  private:
   struct Slot {
     std::uint32_t hash = 0;
-    std::uint32_t at = 0;      // block number times BLOCK_BYTES plus the offset in it
+    std::uint32_t at = 0;      // the name's place in the blocks
     std::uint32_t length = 0;  // plus one; 0 marks a free slot
   };
 
@@ -36,12 +37,10 @@ class NameSet {
   std::string_view name_in(const Slot& slot) const;
   // The slot holding `name`, or the free slot where it would go.
   std::size_t find(std::string_view name, std::uint32_t hash) const;
-  std::uint32_t store(std::string_view name);
   void grow();
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_used_ = 0;  // bytes used in the last block
-  std::vector<Slot> slots_;     // a power of two of them, at most half taken
+  NameBlocks names_;
+  std::vector<Slot> slots_;  // a power of two of them, at most half taken
   std::size_t count_ = 0;
 };
 

@@ -57,7 +57,7 @@ class ArchiveWriter {
     return file_.write_all(bytes_of(header));
   }
 
-  Status write_payload(const std::vector<ArchiveEntry>& entries, const Lzma2Settings& settings,
+  Status write_payload(const EntryList& entries, const Lzma2Settings& settings,
                        std::uint64_t body_bytes, const EncoderTuning& tuning) {
     FileSink sink(file_);
     // While the encoder works, between the writes, it reports the share it
@@ -67,7 +67,7 @@ class ArchiveWriter {
     ZELT_ASSIGN_OR_RETURN(auto encoder,
                           ParallelLzma2Encoder::create(
                               settings, body_bytes, sink, [this] { return while_encoding(); },
-                              tuning, entry_list_bytes(entries)));
+                              tuning, entries.memory_bytes()));
     encoder_ = &encoder;
     std::string count;
     put_u32(count, static_cast<std::uint32_t>(entries.size()));
@@ -118,18 +118,18 @@ class ArchiveWriter {
   // length for a file with content.
   Result<bool> check_empty_by_name(const ArchiveEntry& entry) {
     auto found = source_folder(entry);
-    if (!found) return fail(EngineError::with_cause(entry.name, found.error().text()));
+    if (!found) return fail(EngineError::with_cause(std::string(entry.name), found.error().text()));
     const SourcePlace& place = *found;
     if (!place.folder) return false;
     if (!lengths_known_ || lengths_known_->input != entry.input ||
         lengths_known_->folder != place.path) {
       auto kept = place.folder->sizes_are_lengths();
-      if (!kept) return fail(EngineError::with_cause(entry.name, kept.error().text()));
+      if (!kept) return fail(EngineError::with_cause(std::string(entry.name), kept.error().text()));
       lengths_known_ = FolderLengths{entry.input, std::string(place.path), *kept};
     }
     if (!lengths_known_->kept) return false;
     auto info = place.folder->stat(std::string(place.leaf));
-    if (!info) return fail(EngineError::with_cause(entry.name, info.error().text()));
+    if (!info) return fail(EngineError::with_cause(std::string(entry.name), info.error().text()));
     ZELT_TRY(check_as_collected(*info, entry));
     return true;
   }
@@ -137,7 +137,7 @@ class ArchiveWriter {
   Status write_content(ParallelLzma2Encoder& encoder, const ArchiveEntry& entry,
                        std::vector<std::uint8_t>& buffer) {
     auto file = open_source(entry);
-    if (!file) return fail(EngineError::with_cause(entry.name, file.error().text()));
+    if (!file) return fail(EngineError::with_cause(std::string(entry.name), file.error().text()));
     ZELT_TRY(check_as_collected(*file, entry));
     for (std::uint64_t remaining = entry.size; remaining != 0;) {
       ZELT_TRY(progress(entry.name));
@@ -161,7 +161,7 @@ class ArchiveWriter {
 
   Result<SourcePlace> source_folder(const ArchiveEntry& entry) {
     const std::size_t top_end = entry.name.find('/');
-    if (top_end == std::string::npos) return SourcePlace{};
+    if (top_end == std::string_view::npos) return SourcePlace{};
     if (!input_root_ || root_input_ != entry.input) {
       input_root_.reset();
       ZELT_ASSIGN_OR_RETURN(auto root, platform::Dir::open_no_follow(inputs_[entry.input]));
@@ -169,7 +169,7 @@ class ArchiveWriter {
       root_input_ = entry.input;
       folders_ = {};
     }
-    const std::string_view below = std::string_view(entry.name).substr(top_end + 1);
+    const std::string_view below = entry.name.substr(top_end + 1);
     const std::size_t leaf_at = below.rfind('/') + 1;
     const std::string_view path = below.substr(0, leaf_at == 0 ? 0 : leaf_at - 1);
     ZELT_ASSIGN_OR_RETURN(auto folder, folders_.open(*input_root_, path));
@@ -242,8 +242,8 @@ class ArchiveWriter {
   std::uint64_t body_bytes_ = 0;
   ParallelLzma2Encoder* encoder_ = nullptr;  // while the payload is written
   // The last call; before the first, the last that collecting made (which
-  // knows no bytes). The label lies in an entry or a constant, which outlive
-  // the writer.
+  // knows no bytes). The label lies in the list of entries or a constant,
+  // which outlive the writer.
   float last_fraction_ = 0.0f;
   std::string_view last_label_ = texts::COUNTING_LABEL;
   std::optional<StageBytes> last_bytes_;
@@ -261,23 +261,13 @@ class ArchiveWriter {
 };
 
 // The body's length: the count, each entry's header and the contents.
-std::uint64_t body_bytes(const std::vector<ArchiveEntry>& entries, const PackTotals& totals) {
+std::uint64_t body_bytes(const EntryList& entries, const PackTotals& totals) {
   std::uint64_t bytes = 4 + totals.file_bytes;
   for (const ArchiveEntry& entry : entries) bytes += entry_header_bytes(entry.name);
   return bytes;
 }
 
 }  // namespace
-
-std::uint64_t entry_list_bytes(const std::vector<ArchiveEntry>& entries) {
-  // A name's characters lie in its record up to the capacity it starts with.
-  const std::size_t in_record = std::string().capacity();
-  std::uint64_t bytes = entries.capacity() * sizeof(ArchiveEntry);
-  for (const ArchiveEntry& entry : entries) {
-    if (entry.name.capacity() > in_record) bytes += entry.name.capacity() + 1 + 16;
-  }
-  return bytes;
-}
 
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) {
   const std::uint64_t covered =
@@ -286,9 +276,9 @@ std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) 
 }
 
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
-                                    const std::vector<ArchiveEntry>& entries,
-                                    const PackTotals& totals, CompressionLevel level,
-                                    ProgressObserver& observer, const EncoderTuning& tuning) {
+                                    const EntryList& entries, const PackTotals& totals,
+                                    CompressionLevel level, ProgressObserver& observer,
+                                    const EncoderTuning& tuning) {
   const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};
   ArchiveWriter writer(file, inputs, observer);
   ZELT_TRY(writer.write_header(settings.dictionary_size));

@@ -9,6 +9,7 @@
 #include "engine/codecs/codecs.hpp"
 #include "engine/format.hpp"
 #include "engine/platform/platform.hpp"
+#include "engine/write/entry_list.hpp"
 
 namespace zelt {
 
@@ -21,17 +22,12 @@ struct PackTotals {
 // by the level: 1 MiB for Fast, 8 MiB for Balance, 64 MiB for Maximum.
 std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level);
 
-// What the list of `entries` holds in memory: its records, as many as it
-// has room for, and each name too long to lie within its record, with the
-// allocator's 16 bytes.
-std::uint64_t entry_list_bytes(const std::vector<ArchiveEntry>& entries);
-
 // Writes the archive of `entries`, in their order, into `file` and makes it
 // durable; contents are read from below `inputs`. Returns the length before
 // the seal.
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
-                                    const std::vector<ArchiveEntry>& entries,
-                                    const PackTotals& totals, CompressionLevel level,
-                                    ProgressObserver& observer, const EncoderTuning& tuning);
+                                    const EntryList& entries, const PackTotals& totals,
+                                    CompressionLevel level, ProgressObserver& observer,
+                                    const EncoderTuning& tuning);
 
 }  // namespace zelt

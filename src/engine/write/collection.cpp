@@ -35,11 +35,11 @@ class Walk {
         // A FIFO, socket or device would block the reader or never end.
         return refuse(EngineError::named(texts::NEITHER_FILE_NOR_FOLDER, shown_path(name)));
       case platform::ItemKind::File:
-        collection_.entries.push_back({std::move(name), info->size, info->modified, input_});
+        collection_.entries.add(name, info->size, info->modified, input_);
         return {};
       case platform::ItemKind::Folder: break;
     }
-    collection_.entries.push_back({name, FOLDER_SIZE, info->modified, input_});
+    collection_.entries.add(name, FOLDER_SIZE, info->modified, input_);
     ZELT_ASSIGN_OR_RETURN(auto folder, parent ? parent->open_dir(item)
                                               : platform::Dir::open_no_follow(input_path_));
     return visit_children(folder, name + '/');
@@ -173,8 +173,7 @@ OsPath source_path(const OsPath& input_path, std::string_view name) {
 // Refused items fail the packing once every input has been walked; a
 // failure that stops the walk before then follows the refusals so far, and
 // a stop by the observer stands alone, as the observer's error.
-Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
-                                                 ProgressObserver& observer) {
+Result<EntryList> collect_inputs(const std::vector<OsPath>& inputs, ProgressObserver& observer) {
   Collection collection;
   DistinctNames top_level_names;
   WatchedObserver watched(observer);

@@ -10,6 +10,7 @@
 #include "zelt/engine.hpp"
 #include "engine/format.hpp"
 #include "engine/names.hpp"
+#include "engine/write/entry_list.hpp"
 
 namespace zelt {
 
@@ -37,7 +38,7 @@ class Refusals {
 
 // What the walks of all inputs of one archive have collected so far.
 struct Collection {
-  std::vector<ArchiveEntry> entries;
+  EntryList entries;
   DistinctNames names;           // of every entry
   std::uint64_t name_bytes = 0;  // of every entry together
   Refusals refusals;
@@ -66,7 +67,6 @@ OsPath source_path(const OsPath& input_path, std::string_view name);
 // Collects every input under its own final component, which must be UTF-8
 // and differ from every other input's in lower case. Refused items fail the
 // collection once every input has been walked, all of them named.
-Result<std::vector<ArchiveEntry>> collect_inputs(const std::vector<OsPath>& inputs,
-                                                 ProgressObserver& observer);
+Result<EntryList> collect_inputs(const std::vector<OsPath>& inputs, ProgressObserver& observer);
 
 }  // namespace zelt

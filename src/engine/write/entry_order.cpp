@@ -39,11 +39,11 @@ std::string_view extension_of(std::string_view name) {
   return component.substr(dot + 1);
 }
 
-SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
+SortKeys sort_keys(const EntryList& entries) {
   SortKeys sort;
   sort.keys.reserve(entries.size());
   for (std::uint32_t index = 0; index < entries.size(); ++index) {
-    const ArchiveEntry& entry = entries[index];
+    const ArchiveEntry entry = entries[index];
     const std::uint32_t rank = is_folder(entry)
                                    ? static_cast<std::uint32_t>(std::ranges::count(entry.name, '/'))
                                    : FILE_RANK;
@@ -54,27 +54,9 @@ SortKeys sort_keys(const std::vector<ArchiveEntry>& entries) {
   return sort;
 }
 
-// Puts into each position i the entry at from[i], one cycle of moves at a
-// time, so that a large list is never held twice.
-void reorder(std::vector<ArchiveEntry>& entries, std::vector<std::uint32_t> from) {
-  for (std::uint32_t start = 0; start < from.size(); ++start) {
-    if (from[start] == start) continue;
-    ArchiveEntry held = std::move(entries[start]);
-    std::uint32_t at = start;
-    while (from[at] != start) {
-      const std::uint32_t next = from[at];
-      entries[at] = std::move(entries[next]);
-      from[at] = at;
-      at = next;
-    }
-    entries[at] = std::move(held);
-    from[at] = at;
-  }
-}
-
 }  // namespace
 
-void sort_entries(std::vector<ArchiveEntry>& entries) {
+void sort_entries(EntryList& entries) {
   if (entries.size() < 2) return;
   SortKeys sort = sort_keys(entries);
   std::ranges::sort(sort.keys, [&](const SortKey& a, const SortKey& b) {
@@ -88,7 +70,7 @@ void sort_entries(std::vector<ArchiveEntry>& entries) {
   from.reserve(entries.size());
   for (const SortKey& key : sort.keys) from.push_back(key.index);
   sort = {};
-  reorder(entries, std::move(from));
+  entries.reorder(std::move(from));
 }
 
 }  // namespace zelt

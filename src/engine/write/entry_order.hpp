@@ -1,15 +1,13 @@
 // The order of the entries in the solid stream.
 #pragma once
 
-#include <vector>
-
-#include "engine/format.hpp"
+#include "engine/write/entry_list.hpp"
 
 namespace zelt {
 
 // Orders entries for the solid stream: folders before files, folders by
 // depth, then by lower-case extension, archive name and collection order,
 // so files of one type lie together whatever folder they come from.
-void sort_entries(std::vector<ArchiveEntry>& entries);
+void sort_entries(EntryList& entries);
 
 }  // namespace zelt

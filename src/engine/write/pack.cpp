@@ -27,7 +27,7 @@ Status check_target(const platform::Dir& folder, const std::string& name) {
 
 }  // namespace
 
-Result<PackTotals> count_totals(const std::vector<ArchiveEntry>& entries) {
+Result<PackTotals> count_totals(const EntryList& entries) {
   std::uint64_t name_bytes = 0;
   for (const ArchiveEntry& entry : entries) name_bytes += entry.name.size();
   if (name_bytes > MAX_TOTAL_NAME_BYTES) return fail(EngineError::message(texts::NAME_LIMIT));

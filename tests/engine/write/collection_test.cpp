@@ -18,8 +18,7 @@ using testing::ScratchDir;
 
 constexpr std::string_view COUNTING = "Подсчёт файлов";
 
-Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string name,
-                                          ProgressObserver& observer) {
+Result<EntryList> collect(const fs::path& input, std::string name, ProgressObserver& observer) {
   Collection collection;
   if (auto collected = collect_input(input, 3, std::move(name), collection, observer); !collected) {
     return fail(collected.error());
@@ -28,9 +27,10 @@ Result<std::vector<ArchiveEntry>> collect(const fs::path& input, std::string nam
   return std::move(collection.entries);
 }
 
-std::size_t position_of(const std::vector<ArchiveEntry>& entries, std::string_view name) {
-  return static_cast<std::size_t>(std::ranges::find(entries, name, &ArchiveEntry::name) -
-                                  entries.begin());
+std::size_t position_of(const EntryList& entries, std::string_view name) {
+  std::size_t position = 0;
+  while (position < entries.size() && entries[position].name != name) ++position;
+  return position;
 }
 
 TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
@@ -49,24 +49,24 @@ TEST(CollectInput, WalksDepthFirstRecordingWhatTheSystemReports) {
   ASSERT_TRUE(entries) << entries.error().text();
 
   ASSERT_EQ(entries->size(), 7u);
-  EXPECT_EQ(entries->front().name, "Top");
+  EXPECT_EQ((*entries)[0].name, "Top");
   for (std::string_view name : {"Top/sub/deeper/f.txt", "Top/sub/g"}) {
     EXPECT_LT(position_of(*entries, "Top/sub"), position_of(*entries, name)) << name;
   }
   EXPECT_LT(position_of(*entries, "Top/sub/deeper"), position_of(*entries, "Top/sub/deeper/f.txt"));
   // The whole subtree of sub comes before its next sibling.
-  const auto in_sub = [](const ArchiveEntry& e) { return e.name.starts_with("Top/sub"); };
-  const auto sub_begin = std::ranges::find_if(*entries, in_sub);
-  ASSERT_LE(sub_begin - entries->begin(), 3);
-  EXPECT_TRUE(std::all_of(sub_begin, sub_begin + 4, in_sub));
-  const ArchiveEntry& f = entries->at(position_of(*entries, "Top/sub/deeper/f.txt"));
+  const std::size_t sub = position_of(*entries, "Top/sub");
+  ASSERT_LE(sub, 3u);
+  for (std::size_t i = sub; i < sub + 4; ++i)
+    EXPECT_TRUE((*entries)[i].name.starts_with("Top/sub")) << (*entries)[i].name;
+  const ArchiveEntry f = (*entries)[position_of(*entries, "Top/sub/deeper/f.txt")];
   EXPECT_EQ(f.size, 5u);
 #ifndef _WIN32
   EXPECT_EQ(f.modified, (platform::FileTime{st.st_mtim.tv_sec,
                                             static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}));
 #endif
-  EXPECT_EQ(entries->at(position_of(*entries, "Top/empty")).size, FOLDER_SIZE);
-  EXPECT_EQ(entries->at(position_of(*entries, "Top/sub/g")).size, 0u);
+  EXPECT_EQ((*entries)[position_of(*entries, "Top/empty")].size, FOLDER_SIZE);
+  EXPECT_EQ((*entries)[position_of(*entries, "Top/sub/g")].size, 0u);
   EXPECT_TRUE(std::ranges::all_of(*entries, [](const ArchiveEntry& e) { return e.input == 3; }));
   EXPECT_EQ(observer.calls, (std::vector<testing::ProgressCall>{{0.0f, std::string(COUNTING)}}));
 }
@@ -161,7 +161,7 @@ TEST(CollectInput, CountsEveryHundredEntriesAndStopsAtTheLimit) {
   };
   for (const Case& c : cases) {
     Collection collection;
-    collection.entries.resize(c.already);
+    for (std::size_t entry = 0; entry < c.already; ++entry) collection.entries.add("", 0, {}, 0);
     RecordingObserver observer;
     auto collected = collect_input(scratch / "x", 0, "x", collection, observer);
     EXPECT_EQ(observer.count(COUNTING), c.counting_calls) << c.already;

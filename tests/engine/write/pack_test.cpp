@@ -122,16 +122,15 @@ TEST(SortEntries, FoldersByDepthThenFilesByExtensionAndName) {
         "a/b.\u00C4B"}},
   };
   for (const Case& c : cases) {
-    std::vector<ArchiveEntry> entries;
-    for (const std::string& name : c.collected) {
+    EntryList entries;
+    for (std::string_view name : c.collected) {
       const bool folder = name.ends_with('/');
-      entries.push_back(
-          {folder ? name.substr(0, name.size() - 1) : name, folder ? FOLDER_SIZE : 1, {}, 0});
+      entries.add(folder ? name.substr(0, name.size() - 1) : name, folder ? FOLDER_SIZE : 1, {}, 0);
     }
     sort_entries(entries);
     std::vector<std::string> sorted;
     for (const ArchiveEntry& entry : entries)
-      sorted.push_back(entry.name + (is_folder(entry) ? "/" : ""));
+      sorted.push_back(std::string(entry.name) + (is_folder(entry) ? "/" : ""));
     EXPECT_EQ(sorted, c.sorted);
   }
 }
@@ -164,49 +163,48 @@ TEST(DictionarySize, SmallestPowerOfTwoCoveringTheDataWithinTheLevelsCap) {
   }
 }
 
-// The records the list has room for, and each name too long for its
-// record with the allocator's 16 bytes.
-TEST(EntryListBytes, RecordsAndTheNamesBeyondThem) {
-  std::vector<ArchiveEntry> entries;
-  entries.reserve(4);
-  EXPECT_EQ(entry_list_bytes(entries), 4 * sizeof(ArchiveEntry));
-  entries.push_back({"a/b", 1, {}, 0});
-  entries.push_back({std::string(40, 'n'), FOLDER_SIZE, {}, 0});
-  entries.push_back({std::string(100, 'm'), 0, {}, 0});
-  EXPECT_EQ(entry_list_bytes(entries), 4 * sizeof(ArchiveEntry) + (40 + 1 + 16) + (100 + 1 + 16));
-}
-
 TEST(CountTotals, NamesAndContentsWithinTheirLimits) {
-  const auto folder = [](std::string name) {
-    return ArchiveEntry{std::move(name), FOLDER_SIZE, {}, 0};
+  using Sizes = std::vector<std::pair<std::string_view, std::uint64_t>>;
+  const auto list_of = [](const Sizes& sizes) {
+    EntryList entries;
+    for (const auto& [name, size] : sizes) entries.add(name, size, {}, 0);
+    return entries;
   };
-  const auto file = [](std::string name, std::uint64_t size) {
-    return ArchiveEntry{std::move(name), size, {}, 0};
-  };
-  const std::string half_names(MAX_TOTAL_NAME_BYTES / 2, 'n');
   struct Case {
-    std::vector<ArchiveEntry> entries;
+    Sizes entries;
     std::string_view refusal;  // empty when accepted
+    std::uint64_t file_bytes = 0;
   };
   const Case cases[] = {
-      {{folder("d"), file("a", 1ull << 39), file("b", 1ull << 39)}, ""},
-      {{file("a", 1ull << 39), folder("d"), file("b", (1ull << 39) + 1)}, "Лимит 1 ТиБ"},
-      {{file("a", ~0ull - 1), file("b", 2)}, "Лимит 1 ТиБ"},
-      {{folder(half_names), file(half_names, 0)}, ""},
-      {{folder(half_names), file(half_names + "x", 0)}, "Превышен лимит имён"},
-      {{folder(half_names + "x"), file(half_names, ~0ull - 1)}, "Превышен лимит имён"},
+      {{{"d", FOLDER_SIZE}, {"a", 1ull << 39}, {"b", 1ull << 39}}, "", 1ull << 40},
+      {{{"a", 1ull << 39}, {"d", FOLDER_SIZE}, {"b", (1ull << 39) + 1}}, "Лимит 1 ТиБ"},
+      {{{"a", ~0ull - 1}, {"b", 2}}, "Лимит 1 ТиБ"},
   };
   for (const Case& c : cases) {
-    auto totals = count_totals(c.entries);
+    auto totals = count_totals(list_of(c.entries));
     if (c.refusal.empty()) {
       ASSERT_TRUE(totals) << totals.error().text();
-      EXPECT_EQ(totals->file_count, c.entries.size() - 1);
+      EXPECT_EQ(totals->file_count, 2u);
+      EXPECT_EQ(totals->file_bytes, c.file_bytes);
     } else {
       ASSERT_FALSE(totals);
       EXPECT_EQ(totals.error().text(), c.refusal);
     }
   }
-  EXPECT_EQ(count_totals({file("a", 1ull << 40)})->file_bytes, 1ull << 40);
+
+  // Names of the longest length up to the limit together, then one byte
+  // more, refused before a content over its own limit.
+  EntryList entries;
+  const std::string longest(MAX_NAME_BYTES, 'n');
+  entries.add(longest, FOLDER_SIZE, {}, 0);
+  while (entries.size() < MAX_TOTAL_NAME_BYTES / MAX_NAME_BYTES) entries.add(longest, 0, {}, 0);
+  auto totals = count_totals(entries);
+  ASSERT_TRUE(totals) << totals.error().text();
+  EXPECT_EQ(totals->file_count, 2047u);
+  entries.add("x", ~0ull - 1, {}, 0);
+  totals = count_totals(entries);
+  ASSERT_FALSE(totals);
+  EXPECT_EQ(totals.error().text(), "Превышен лимит имён");
 }
 
 TEST_F(PackTest, RefusesBeforeReadingAnyInput) {

@@ -1,0 +1,48 @@
+#include "engine/write/entry_list.hpp"
+
+#include <algorithm>
+
+namespace zelt {
+namespace {
+
+// Room for the records grows by doubling from here, by the list's own rule
+// rather than the library's, so that memory_bytes is the same everywhere.
+constexpr std::size_t FIRST_RECORDS = 64;
+
+}  // namespace
+
+void EntryList::add(std::string_view name, std::uint64_t size, platform::FileTime modified,
+                    std::uint32_t input) {
+  if (records_.size() == records_.capacity())
+    records_.reserve(std::max(FIRST_RECORDS, 2 * records_.capacity()));
+  records_.push_back({size, modified.seconds, modified.nanoseconds, names_.add(name),
+                      static_cast<std::uint32_t>(name.size()), input});
+}
+
+ArchiveEntry EntryList::operator[](std::size_t index) const {
+  const Record& record = records_[index];
+  return {names_.name(record.name_place, record.name_size), record.size,
+          platform::FileTime{record.seconds, record.nanoseconds}, record.input};
+}
+
+void EntryList::reorder(std::vector<std::uint32_t> from) {
+  for (std::uint32_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    const Record held = records_[start];
+    std::uint32_t at = start;
+    while (from[at] != start) {
+      const std::uint32_t next = from[at];
+      records_[at] = records_[next];
+      from[at] = at;
+      at = next;
+    }
+    records_[at] = held;
+    from[at] = at;
+  }
+}
+
+std::uint64_t EntryList::memory_bytes() const {
+  return records_.capacity() * std::uint64_t{sizeof(Record)} + names_.memory_bytes();
+}
+
+}  // namespace zelt

@@ -1,0 +1,92 @@
+// The list of entries collected for packing, held until the last is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "engine/format.hpp"
+#include "engine/name_blocks.hpp"
+#include "engine/platform/file_time.hpp"
+
+namespace zelt {
+
+// Entries as records of 32 bytes, their names end to end in blocks beside
+// them: entries holding strings of their own took 64 bytes each and an
+// allocation for every name longer than 15 bytes, while the encoder at
+// level 9 takes most of the memory packing may use. Names must keep within
+// NameBlocks' limits, which collecting enforces.
+class EntryList {
+ public:
+  class Iterator;
+
+  void add(std::string_view name, std::uint64_t size, platform::FileTime modified,
+           std::uint32_t input);
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  // The entry at `index`, whose name lies in the list: valid while the list is.
+  ArchiveEntry operator[](std::size_t index) const;
+  Iterator begin() const;
+  Iterator end() const;
+
+  // Puts into each position i the entry that was at position from[i], for a
+  // `from` that holds every position once. Records move one cycle at a
+  // time, so that a large list is never held twice, and names stay where
+  // they lie.
+  void reorder(std::vector<std::uint32_t> from);
+
+  // What the list holds in memory: as many records as it has room for, and
+  // its blocks of names.
+  std::uint64_t memory_bytes() const;
+
+ private:
+  // The time's fields lie apart, so that no padding follows the nanoseconds.
+  struct Record {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    std::uint32_t name_place = 0;
+    std::uint32_t name_size = 0;
+    std::uint32_t input = 0;
+  };
+  static_assert(sizeof(Record) == 32);
+
+  std::vector<Record> records_;
+  NameBlocks names_;
+};
+
+// Gives each entry by value, as operator[] does.
+class EntryList::Iterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using value_type = ArchiveEntry;
+  using difference_type = std::ptrdiff_t;
+
+  Iterator() = default;
+  ArchiveEntry operator*() const { return (*list_)[index_]; }
+  Iterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  Iterator operator++(int) {
+    const Iterator before = *this;
+    ++index_;
+    return before;
+  }
+  friend bool operator==(const Iterator&, const Iterator&) = default;
+
+ private:
+  friend class EntryList;
+  Iterator(const EntryList* list, std::size_t index) : list_(list), index_(index) {}
+
+  const EntryList* list_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+inline EntryList::Iterator EntryList::begin() const { return {this, 0}; }
+inline EntryList::Iterator EntryList::end() const { return {this, records_.size()}; }
+
+}  // namespace zelt
