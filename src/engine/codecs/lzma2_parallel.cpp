@@ -58,35 +58,48 @@ constexpr auto WAIT_CALL_INTERVAL = std::chrono::milliseconds(25);
 
 // The segment sizes a level allows. Preset 1 primes 1 MiB of history in a
 // few milliseconds, so segments of 3 MiB keep every core busy to the end of
-// the body. At preset 6 a segment's 8 MiB of history pass through the match
-// finder alone, which still costs about half of encoding as much: a body
-// of several rounds gets segments of up to 64 MiB (a segment in flight,
-// history and segment, 72 MiB beside its 101 MiB encoder: 11 workers fit
-// 2 GiB), while a smaller one is still cut into a round, down to segments
-// of twice the dictionary's size, since fewer segments than cores would
-// leave most of them idle (80 MB of sources in 2 segments of 40 MiB took
-// 19.7 s, in 10 of 8 MiB 9.1 s). Segments no shorter than twice their
-// history keep priming within a third of the processor time: with segments
-// of the dictionary's size about 40 % of it went into priming, which no
-// number of cores hides on a machine with fewer cores than segments.
+// the body. At preset 6 a segment's 6 MiB of history pass through the match
+// finder alone, which still costs about three quarters of encoding as much:
+// a body of several rounds gets segments of up to 64 MiB (a segment in
+// flight, history and segment, 70 MiB beside its 101 MiB encoder: 9 workers
+// fit the level's budget), while a smaller one is still cut into a round,
+// down to segments of twice the dictionary's size, since fewer segments
+// than cores would leave most of them idle (80 MB of sources in 2 segments
+// of 40 MiB took 19.7 s, in 10 of 8 MiB 9.1 s). Segments no shorter than
+// twice the dictionary keep priming within a third of the processor time:
+// with segments of the dictionary's size about 40 % of it went into
+// priming, which no number of cores hides on a machine with fewer cores
+// than segments.
 // Preset 9 never cuts its body: where a body needs a second segment its
-// dictionary is 64 MiB, whose encoder alone takes 681 MiB of the level's
+// dictionary is 64 MiB, whose encoder alone takes 655 MiB of the level's
 // 700, so a second worker could never run beside the first, and priming
 // would only cost time.
+//
+// The history is the whole dictionary at preset 1, whose priming costs
+// little. At preset 6 it is three quarters of it (6 MiB of 8), a quarter
+// less priming for almost the same archive: against one segment, 8 MiB of
+// history cost 0.045 % on 100 MiB of mixed files, 0.033 % on a source tree
+// and 0.033 % on text; 6 MiB 0.047 %, 0.073 % and 0.057 %; 4 MiB 0.36 %,
+// 0.14 % and 0.12 %. It is never less than a MiB, which keeps a segment's
+// output behind the input it overwrites (OverwritingSink).
 struct SegmentLimits {
   std::uint64_t smallest = 0;
   std::uint64_t largest = 0;
+  std::uint32_t history = 0;
 };
 
 std::optional<SegmentLimits> segment_limits(int preset, std::uint32_t dictionary_size) {
   switch (preset) {
     case 1: {
       const std::uint64_t size = std::max<std::uint64_t>(dictionary_size, 3 * MiB);
-      return SegmentLimits{size, size};
+      return SegmentLimits{size, size, dictionary_size};
     }
-    case 6:
+    case 6: {
+      const std::uint32_t history = std::min(
+          dictionary_size, std::max(dictionary_size - dictionary_size / 4, std::uint32_t{MiB}));
       return SegmentLimits{2ull * dictionary_size,
-                           std::max<std::uint64_t>(2ull * dictionary_size, 64 * MiB)};
+                           std::max<std::uint64_t>(2ull * dictionary_size, 64 * MiB), history};
+    }
     default: return std::nullopt;
   }
 }
@@ -228,9 +241,7 @@ SegmentPlan plan_segments(const Lzma2Settings& settings, std::uint64_t body_byte
   const std::uint64_t segments = (body_bytes + round_bytes - 1) / round_bytes * SEGMENTS_PER_ROUND;
   // A whole number of MiB, rounded up, so that no round spills a segment.
   const std::uint64_t share = (body_bytes + segments * MiB - 1) / (segments * MiB) * MiB;
-  // A history shorter than the dictionary loses the matches that reach
-  // farther back: on mixed files a history of a quarter of it cost 1 % more.
-  return {std::clamp(share, limits->smallest, limits->largest), settings.dictionary_size};
+  return {std::clamp(share, limits->smallest, limits->largest), limits->history};
 }
 
 unsigned worker_count(const Lzma2Settings& settings, const SegmentPlan& plan,

@@ -127,6 +127,7 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
   };
   const std::uint32_t fast = static_cast<std::uint32_t>(MiB);
   const std::uint32_t balance = static_cast<std::uint32_t>(8 * MiB);
+  const std::uint32_t history = static_cast<std::uint32_t>(6 * MiB);
   // Rounds of 14 segments, as few as the largest segment allows, each
   // segment an equal share in whole MiB within the level's limits.
   const Case cases[] = {
@@ -134,19 +135,23 @@ TEST(PlanSegments, FromTheSettingsAndTheBodyAlone) {
       {{fast, 1}, 3 * MiB + 1, {3 * MiB, fast}},
       {{fast, 1}, 42 * MiB + 1, {3 * MiB, fast}},
       {{fast, 1}, 100 * GiB, {3 * MiB, fast}},
+      // Preset 6 primes three quarters of its dictionary, never less than
+      // a MiB.
+      {{fast, 6}, 2 * MiB + 1, {2 * MiB, fast}},
+      {{2 * fast, 6}, 4 * MiB + 1, {4 * MiB, 3 * fast / 2}},
       {{static_cast<std::uint32_t>(4 * MiB), 6}, 8 * MiB, {0, 0}},
       {{static_cast<std::uint32_t>(4 * MiB), 6},
        8 * MiB + 1,
-       {8 * MiB, static_cast<std::uint32_t>(4 * MiB)}},
+       {8 * MiB, static_cast<std::uint32_t>(3 * MiB)}},
       {{balance, 6}, 16 * MiB, {0, 0}},
-      {{balance, 6}, 16 * MiB + 1, {16 * MiB, balance}},
-      {{balance, 6}, 224 * MiB, {16 * MiB, balance}},
-      {{balance, 6}, 224 * MiB + 1, {17 * MiB, balance}},
-      {{balance, 6}, 560 * MiB, {40 * MiB, balance}},
-      {{balance, 6}, 600 * MiB, {43 * MiB, balance}},
-      {{balance, 6}, 896 * MiB, {64 * MiB, balance}},
-      {{balance, 6}, 896 * MiB + 1, {33 * MiB, balance}},
-      {{balance, 6}, GiB << 10, {64 * MiB, balance}},
+      {{balance, 6}, 16 * MiB + 1, {16 * MiB, history}},
+      {{balance, 6}, 224 * MiB, {16 * MiB, history}},
+      {{balance, 6}, 224 * MiB + 1, {17 * MiB, history}},
+      {{balance, 6}, 560 * MiB, {40 * MiB, history}},
+      {{balance, 6}, 600 * MiB, {43 * MiB, history}},
+      {{balance, 6}, 896 * MiB, {64 * MiB, history}},
+      {{balance, 6}, 896 * MiB + 1, {33 * MiB, history}},
+      {{balance, 6}, GiB << 10, {64 * MiB, history}},
       {{static_cast<std::uint32_t>(64 * MiB), 9}, GiB << 10, {0, 0}},
   };
   for (const Case& c : cases) {
@@ -171,11 +176,11 @@ TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
       // No more workers than segments.
       {balance, 48 * MiB, {16, 64 * GiB}, 3},
       // 14 segments of 20 MiB: a worker holds its 101.4 MiB encoder and
-      // 28 MiB of segment, held once are 48 MiB: 12 fit 1700 MiB.
+      // 26 MiB of segment, held once are 46 MiB: 12 fit 1700 MiB.
       {balance, 280 * MiB, {32, 64 * GiB}, 12},
-      // 28 segments of 37 MiB. A worker holds its encoder and 45 MiB of
-      // segment (8 MiB of history and 37 MiB of segment, which its output
-      // overwrites); held once are the 45 MiB being filled and the first
+      // 28 segments of 37 MiB. A worker holds its encoder and 43 MiB of
+      // segment (6 MiB of history and 37 MiB of segment, which its output
+      // overwrites); held once are the 43 MiB being filled and the first
       // segment's output (37 MiB): 11 workers fit 1700 MiB, not 12.
       {balance, GiB, {32, 64 * GiB}, 11},
       {balance, GiB, {8, 64 * GiB}, 8},
@@ -187,8 +192,8 @@ TEST(WorkerCount, ProcessorsWithinTheMemoryBudget) {
       {fast, 100 * MiB, {64, 512 * MiB}, 8},
       // Preset 1 keeps to 512 MiB however many processors: 36 workers.
       {fast, 4 * GiB, {64, 64 * GiB}, 36},
-      // 896 MiB is 14 segments of 64 MiB: 9 workers of 173.4 MiB fit
-      // 1700 MiB beside the 136 MiB held once.
+      // 896 MiB is 14 segments of 64 MiB: 9 workers of 171.4 MiB fit
+      // 1700 MiB beside the 134 MiB held once.
       {balance, 896 * MiB, {32, 64 * GiB}, 9},
       // The caller's entries count: 200 MiB of them leave room for 7, and
       // 100 MiB at preset 1 for 29; with more than the budget, one.
