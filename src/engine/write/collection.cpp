@@ -191,7 +191,6 @@ Result<EntryList> collect_inputs(const std::vector<OsPath>& inputs, ProgressObse
     }
   }
   if (collection.refusals.any()) return fail(collection.refusals.error());
-  collection.entries.shrink_to_fit();
   return std::move(collection.entries);
 }
 

@@ -38,11 +38,6 @@ class EntryList {
   // they lie.
   void reorder(std::vector<std::uint32_t> from);
 
-  // Gives back the room for records not taken, once no more are added:
-  // doubling leaves up to half of it free, which would be held while the
-  // entries are written (7 MiB of 16 at 300,000 entries).
-  void shrink_to_fit() { records_.shrink_to_fit(); }
-
   // What the list holds in memory: as many records as it has room for, and
   // its blocks of names.
   std::uint64_t memory_bytes() const;

@@ -46,9 +46,8 @@ TEST(EntryList, KeepsEveryEntryWithItsOwnNameAcrossBlocksAndThroughAReorder) {
   for (std::uint32_t i = 0; i < COUNT; ++i) expect_entry(list[i], (i * 7 + 3) % COUNT);
 }
 
-// Room for records grows from 64 by doubling, 32 bytes each, and shrinks to
-// the records on request; names take blocks of 1 MiB, a new one where the
-// last has no room for the next name.
+// Room for records grows from 64 by doubling, 32 bytes each; names take
+// blocks of 1 MiB, a new one where the last has no room for the next name.
 TEST(EntryList, MemoryBytesAreTheRoomForRecordsAndTheBlocksOfNames) {
   EntryList list;
   EXPECT_EQ(list.memory_bytes(), 0u);
@@ -63,9 +62,6 @@ TEST(EntryList, MemoryBytesAreTheRoomForRecordsAndTheBlocksOfNames) {
   EXPECT_EQ(list.memory_bytes(), 64 * 32 + 2 * MiB);
   list.add("c", 0, {}, 0);
   EXPECT_EQ(list.memory_bytes(), 128 * 32 + 2 * MiB);
-  list.shrink_to_fit();
-  EXPECT_EQ(list.memory_bytes(), 65 * 32 + 2 * MiB);
-  EXPECT_EQ(list[64].name, "c");
 }
 
 }  // namespace
