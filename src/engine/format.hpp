@@ -40,7 +40,8 @@ inline constexpr Magic MAGIC_V3{'Z', 'E', 'L', 'T', 3, 0x0D, 0x0A, 0x1A};
 int magic_version(const Magic& bytes);
 
 // One item collected for packing, as the list that holds it (EntryList in
-// write/entry_list.hpp) shows it; the name lies in the list. The source path
+// write/entry_list.hpp) shows it; the name lies in the list, or, read in
+// order (OrderedEntries), in the iterator that gave the item. The source path
 // is derived on demand (source_path in write/collection.hpp) so that large
 // trees cost little more than their names.
 struct ArchiveEntry {

@@ -321,6 +321,11 @@ std::uint64_t physical_memory();
 // group (Linux) or job (Windows); 0 when none is known.
 std::uint64_t usable_memory();
 
+// Gives the system back the memory the allocator holds free. Memory freed
+// in many small pieces, as collecting a large tree frees it, otherwise
+// stays with the process while later allocations are mapped apart.
+void return_free_memory();
+
 // The processors this process may run on at once: the least of the
 // hardware's, those of its affinity mask and what its control group's or
 // job's CPU quota allows, rounded up; at least 1.

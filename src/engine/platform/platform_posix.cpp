@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <linux/magic.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -783,6 +784,12 @@ std::uint64_t usable_memory() {
     lower_to(limit > taken ? limit - taken : 1);
   }
   return memory;
+}
+
+void return_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 unsigned usable_processors() {

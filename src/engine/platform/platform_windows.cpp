@@ -744,6 +744,9 @@ std::uint64_t usable_memory() {
   return memory;
 }
 
+// The process heap gives back large free blocks by itself.
+void return_free_memory() {}
+
 unsigned usable_processors() {
   const unsigned hardware = std::thread::hardware_concurrency();
   unsigned processors = hardware;

@@ -57,7 +57,7 @@ class ArchiveWriter {
     return file_.write_all(bytes_of(header));
   }
 
-  Status write_payload(const EntryList& entries, const Lzma2Settings& settings,
+  Status write_payload(const OrderedEntries& entries, const Lzma2Settings& settings,
                        std::uint64_t body_bytes, const EncoderTuning& tuning) {
     FileSink sink(file_);
     // While the encoder works, between the writes, it reports the share it
@@ -187,7 +187,7 @@ class ArchiveWriter {
   Status progress(std::string_view label) {
     const std::uint64_t encoded = encoder_->encoded_bytes();
     last_fraction_ = std::max(last_fraction_, compressed_fraction(encoded));
-    last_label_ = label;
+    if (label.data() != last_label_.data()) last_label_.assign(label);
     last_bytes_ = StageBytes{encoded, body_bytes_};
     return observer_.progress_in_bytes(last_fraction_, label, *last_bytes_);
   }
@@ -242,10 +242,10 @@ class ArchiveWriter {
   std::uint64_t body_bytes_ = 0;
   ParallelLzma2Encoder* encoder_ = nullptr;  // while the payload is written
   // The last call; before the first, the last that collecting made (which
-  // knows no bytes). The label lies in the list of entries or a constant,
-  // which outlive the writer.
+  // knows no bytes). The label is a copy: an entry's name lasts only until
+  // the next entry is read.
   float last_fraction_ = 0.0f;
-  std::string_view last_label_ = texts::COUNTING_LABEL;
+  std::string last_label_ = texts::COUNTING_LABEL;
   std::optional<StageBytes> last_bytes_;
   std::string header_;                       // reused for every entry header
   std::optional<platform::Dir> input_root_;  // the folder of input root_input_
@@ -261,7 +261,7 @@ class ArchiveWriter {
 };
 
 // The body's length: the count, each entry's header and the contents.
-std::uint64_t body_bytes(const EntryList& entries, const PackTotals& totals) {
+std::uint64_t body_bytes(const OrderedEntries& entries, const PackTotals& totals) {
   std::uint64_t bytes = 4 + totals.file_bytes;
   for (const ArchiveEntry& entry : entries) bytes += entry_header_bytes(entry.name);
   return bytes;
@@ -276,7 +276,7 @@ std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level) 
 }
 
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
-                                    const EntryList& entries, const PackTotals& totals,
+                                    const OrderedEntries& entries, const PackTotals& totals,
                                     CompressionLevel level, ProgressObserver& observer,
                                     const EncoderTuning& tuning) {
   const Lzma2Settings settings{dictionary_size(totals.file_bytes, level), static_cast<int>(level)};

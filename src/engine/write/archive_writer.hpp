@@ -26,7 +26,7 @@ std::uint32_t dictionary_size(std::uint64_t file_bytes, CompressionLevel level);
 // durable; contents are read from below `inputs`. Returns the length before
 // the seal.
 Result<std::uint64_t> write_archive(platform::File& file, const std::vector<OsPath>& inputs,
-                                    const EntryList& entries, const PackTotals& totals,
+                                    const OrderedEntries& entries, const PackTotals& totals,
                                     CompressionLevel level, ProgressObserver& observer,
                                     const EncoderTuning& tuning);
 

@@ -45,4 +45,39 @@ std::uint64_t EntryList::memory_bytes() const {
   return records_.capacity() * std::uint64_t{sizeof(Record)} + names_.memory_bytes();
 }
 
+OrderedEntries::OrderedEntries(EntryList entries) {
+  records_.reserve(entries.size());
+  std::string_view before;
+  for (const ArchiveEntry& entry : entries) {
+    const auto [shared, unused] = std::ranges::mismatch(entry.name, before);
+    const auto shared_size = static_cast<std::size_t>(shared - entry.name.begin());
+    const std::string_view rest = entry.name.substr(shared_size);
+    records_.push_back({entry.size, entry.modified.seconds, entry.modified.nanoseconds,
+                        rests_.add(rest), static_cast<std::uint16_t>(shared_size),
+                        static_cast<std::uint16_t>(rest.size()), entry.input});
+    before = entry.name;
+  }
+}
+
+std::uint64_t OrderedEntries::memory_bytes() const {
+  return records_.capacity() * std::uint64_t{sizeof(Record)} + rests_.memory_bytes();
+}
+
+OrderedEntries::Iterator::Iterator(const OrderedEntries* entries, std::size_t index)
+    : entries_(entries), index_(index) {
+  read_name();
+}
+
+void OrderedEntries::Iterator::read_name() {
+  if (index_ >= entries_->records_.size()) return;
+  const Record& record = entries_->records_[index_];
+  name_.resize(record.shared_size);
+  name_.append(entries_->rests_.name(record.rest_place, record.rest_size));
+}
+
+ArchiveEntry OrderedEntries::Iterator::operator*() const {
+  const Record& record = entries_->records_[index_];
+  return {name_, record.size, platform::FileTime{record.seconds, record.nanoseconds}, record.input};
+}
+
 }  // namespace zelt

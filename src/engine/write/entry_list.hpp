@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -88,5 +89,79 @@ class EntryList::Iterator {
 
 inline EntryList::Iterator EntryList::begin() const { return {this, 0}; }
 inline EntryList::Iterator EntryList::end() const { return {this, records_.size()}; }
+
+// The entries of a list in its order, to be read in that order only, each
+// name kept as the length it shares with the name before it and the bytes
+// after that. Sorted, names share most of their folders and often more:
+// 300,000 names of 74 bytes took 22 MB whole, where packing at level 9 has
+// about 30 MiB beside its encoder for everything else.
+class OrderedEntries {
+ public:
+  class Iterator;
+
+  // Takes the entries in the list's order, and lets the list go.
+  explicit OrderedEntries(EntryList entries);
+
+  std::size_t size() const { return records_.size(); }
+  Iterator begin() const;
+  Iterator end() const;
+
+  // What the entries hold in memory: their records and blocks of names.
+  std::uint64_t memory_bytes() const;
+
+ private:
+  // Names are at most MAX_NAME_BYTES long, so both lengths fit 16 bits.
+  struct Record {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    std::uint32_t rest_place = 0;
+    std::uint16_t shared_size = 0;  // with the name before
+    std::uint16_t rest_size = 0;
+    std::uint32_t input = 0;
+  };
+  static_assert(sizeof(Record) == 32);
+  static_assert(MAX_NAME_BYTES <= 0xFFFF);
+
+  std::vector<Record> records_;
+  NameBlocks rests_;
+};
+
+// Holds the name of the entry it is at: the entry it gives shows that name
+// until the iterator moves on.
+class OrderedEntries::Iterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using value_type = ArchiveEntry;
+  using difference_type = std::ptrdiff_t;
+
+  Iterator() = default;
+  ArchiveEntry operator*() const;
+  Iterator& operator++() {
+    ++index_;
+    read_name();
+    return *this;
+  }
+  Iterator operator++(int) {
+    Iterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const Iterator& a, const Iterator& b) {
+    return a.entries_ == b.entries_ && a.index_ == b.index_;
+  }
+
+ private:
+  friend class OrderedEntries;
+  Iterator(const OrderedEntries* entries, std::size_t index);
+  void read_name();
+
+  const OrderedEntries* entries_ = nullptr;
+  std::size_t index_ = 0;
+  std::string name_;  // of the entry at index_
+};
+
+inline OrderedEntries::Iterator OrderedEntries::begin() const { return {this, 0}; }
+inline OrderedEntries::Iterator OrderedEntries::end() const { return {this, records_.size()}; }
 
 }  // namespace zelt

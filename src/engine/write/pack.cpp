@@ -56,10 +56,13 @@ Result<Report> pack_archive(const std::vector<OsPath>& inputs, const OsPath& out
   ZELT_ASSIGN_OR_RETURN(auto entries, collect_inputs(inputs, observer));
   ZELT_ASSIGN_OR_RETURN(auto totals, count_totals(entries));
   sort_entries(entries);
+  const OrderedEntries ordered(std::move(entries));
+  // What collecting and sorting freed is not held while the encoder works.
+  platform::return_free_memory();
 
   ZELT_ASSIGN_OR_RETURN(auto temporary,
                         platform::TempFile::create_in(std::move(folder), output.parent_path()));
-  ZELT_ASSIGN_OR_RETURN(auto length, write_archive(temporary.file(), inputs, entries, totals, level,
+  ZELT_ASSIGN_OR_RETURN(auto length, write_archive(temporary.file(), inputs, ordered, totals, level,
                                                    observer, tuning));
   ZELT_TRY(temporary.persist(*name));
   return Report{output, {}, totals.file_bytes, length + SEAL_BYTES, totals.file_count};

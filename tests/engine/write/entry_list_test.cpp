@@ -64,5 +64,37 @@ TEST(EntryList, MemoryBytesAreTheRoomForRecordsAndTheBlocksOfNames) {
   EXPECT_EQ(list.memory_bytes(), 128 * 32 + 2 * MiB);
 }
 
+// Read in order, each entry comes back whole, however much of its name it
+// shares with the one before: nothing, all of a shorter name, a name that
+// is all shared (a prefix of the one before), or all but the last bytes of
+// the longest name. 40 of the longest names take one block of names, where
+// whole they would take two.
+TEST(OrderedEntries, GiveEveryEntryWholeInTheListsOrder) {
+  std::vector<std::string> names = {
+      "a", "a/b.c", "a/b.c/d", "a/b", "b/\u00E9t\u00E9.txt", "b/\u00E9t\u00E9"};
+  for (int i = 10; i < 50; ++i)
+    names.push_back(std::string(MAX_NAME_BYTES - 2, 'x') + std::to_string(i));
+  names.insert(names.end(), {"c", "d/e"});
+  EntryList list;
+  for (std::uint32_t i = 0; i < names.size(); ++i)
+    list.add(names[i], i * 3ull, platform::FileTime{-static_cast<std::int64_t>(i), i}, i % 2);
+  const OrderedEntries ordered(std::move(list));
+
+  ASSERT_EQ(ordered.size(), names.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    std::uint32_t i = 0;
+    for (const ArchiveEntry& entry : ordered) {
+      ASSERT_LT(i, names.size());
+      EXPECT_EQ(entry.name, names[i]) << i;
+      EXPECT_EQ(entry.size, i * 3ull) << i;
+      EXPECT_EQ(entry.modified, (platform::FileTime{-static_cast<std::int64_t>(i), i})) << i;
+      EXPECT_EQ(entry.input, i % 2) << i;
+      ++i;
+    }
+    EXPECT_EQ(i, names.size());
+  }
+  EXPECT_EQ(ordered.memory_bytes(), 48 * 32 + MiB);
+}
+
 }  // namespace
 }  // namespace zelt
