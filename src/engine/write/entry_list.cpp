@@ -15,20 +15,19 @@ void EntryList::add(std::string_view name, std::uint64_t size, platform::FileTim
                     std::uint32_t input) {
   if (records_.size() == records_.capacity())
     records_.reserve(std::max(FIRST_RECORDS, 2 * records_.capacity()));
-  records_.push_back({size, modified.seconds, modified.nanoseconds, names_.add(name),
-                      static_cast<std::uint32_t>(name.size()), input});
+  records_.push_back({size, modified.seconds, modified.nanoseconds, names_.add(name), 0,
+                      static_cast<std::uint16_t>(name.size()), input});
 }
 
 ArchiveEntry EntryList::operator[](std::size_t index) const {
-  const Record& record = records_[index];
-  return {names_.name(record.name_place, record.name_size), record.size,
-          platform::FileTime{record.seconds, record.nanoseconds}, record.input};
+  const EntryRecord& record = records_[index];
+  return record.entry(names_.name(record.name_place, record.name_size));
 }
 
 void EntryList::reorder(std::vector<std::uint32_t> from) {
   for (std::uint32_t start = 0; start < from.size(); ++start) {
     if (from[start] == start) continue;
-    const Record held = records_[start];
+    const EntryRecord held = records_[start];
     std::uint32_t at = start;
     while (from[at] != start) {
       const std::uint32_t next = from[at];
@@ -42,7 +41,7 @@ void EntryList::reorder(std::vector<std::uint32_t> from) {
 }
 
 std::uint64_t EntryList::memory_bytes() const {
-  return records_.capacity() * std::uint64_t{sizeof(Record)} + names_.memory_bytes();
+  return records_.capacity() * std::uint64_t{sizeof(EntryRecord)} + names_.memory_bytes();
 }
 
 OrderedEntries::OrderedEntries(EntryList entries) {
@@ -60,7 +59,7 @@ OrderedEntries::OrderedEntries(EntryList entries) {
 }
 
 std::uint64_t OrderedEntries::memory_bytes() const {
-  return records_.capacity() * std::uint64_t{sizeof(Record)} + rests_.memory_bytes();
+  return records_.capacity() * std::uint64_t{sizeof(EntryRecord)} + rests_.memory_bytes();
 }
 
 OrderedEntries::Iterator::Iterator(const OrderedEntries* entries, std::size_t index)
@@ -70,14 +69,13 @@ OrderedEntries::Iterator::Iterator(const OrderedEntries* entries, std::size_t in
 
 void OrderedEntries::Iterator::read_name() {
   if (index_ >= entries_->records_.size()) return;
-  const Record& record = entries_->records_[index_];
+  const EntryRecord& record = entries_->records_[index_];
   name_.resize(record.shared_size);
-  name_.append(entries_->rests_.name(record.rest_place, record.rest_size));
+  name_.append(entries_->rests_.name(record.name_place, record.name_size));
 }
 
 ArchiveEntry OrderedEntries::Iterator::operator*() const {
-  const Record& record = entries_->records_[index_];
-  return {name_, record.size, platform::FileTime{record.seconds, record.nanoseconds}, record.input};
+  return entries_->records_[index_].entry(name_);
 }
 
 }  // namespace zelt

@@ -14,6 +14,26 @@
 
 namespace zelt {
 
+// An entry without its name, and where its name lies in blocks of names.
+// The time's fields lie apart, so that no padding follows the nanoseconds;
+// names are at most MAX_NAME_BYTES long, so their lengths fit 16 bits.
+struct EntryRecord {
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  std::uint32_t name_place = 0;
+  std::uint16_t shared_size = 0;  // of the name before, which the name starts with
+  std::uint16_t name_size = 0;    // of what follows the shared bytes
+  std::uint32_t input = 0;
+
+  // The entry, named `name`.
+  ArchiveEntry entry(std::string_view name) const {
+    return {name, size, platform::FileTime{seconds, nanoseconds}, input};
+  }
+};
+static_assert(sizeof(EntryRecord) == 32);
+static_assert(MAX_NAME_BYTES <= 0xFFFF);
+
 // Entries as records of 32 bytes, their names end to end in blocks beside
 // them: entries holding strings of their own took 64 bytes each and an
 // allocation for every name longer than 15 bytes, while the encoder at
@@ -44,18 +64,7 @@ class EntryList {
   std::uint64_t memory_bytes() const;
 
  private:
-  // The time's fields lie apart, so that no padding follows the nanoseconds.
-  struct Record {
-    std::uint64_t size = 0;
-    std::int64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-    std::uint32_t name_place = 0;
-    std::uint32_t name_size = 0;
-    std::uint32_t input = 0;
-  };
-  static_assert(sizeof(Record) == 32);
-
-  std::vector<Record> records_;
+  std::vector<EntryRecord> records_;  // each with its whole name, shared_size 0
   NameBlocks names_;
 };
 
@@ -110,21 +119,8 @@ class OrderedEntries {
   std::uint64_t memory_bytes() const;
 
  private:
-  // Names are at most MAX_NAME_BYTES long, so both lengths fit 16 bits.
-  struct Record {
-    std::uint64_t size = 0;
-    std::int64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-    std::uint32_t rest_place = 0;
-    std::uint16_t shared_size = 0;  // with the name before
-    std::uint16_t rest_size = 0;
-    std::uint32_t input = 0;
-  };
-  static_assert(sizeof(Record) == 32);
-  static_assert(MAX_NAME_BYTES <= 0xFFFF);
-
-  std::vector<Record> records_;
-  NameBlocks rests_;
+  std::vector<EntryRecord> records_;
+  NameBlocks rests_;  // of the names, after what they share
 };
 
 // Holds the name of the entry it is at: the entry it gives shows that name
