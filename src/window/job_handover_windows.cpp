@@ -2,7 +2,7 @@
 // once per selected item. The processes meet at a named pipe whose name
 // comes from the session and the items' folder: the one that creates it
 // runs the job and takes in the paths of the others as they connect, until
-// none has come for QUIET_MS; each of the others writes its paths, waits for
+// none has come for a quiet spell; each of the others writes its paths, waits for
 // the one byte that says they were taken, and ends. A process that comes
 // too late finds no pipe and runs a job of its own. The pipe's default
 // security lets only its creator's user write to it, and a process hands
@@ -20,9 +20,17 @@
 namespace zelt::ui {
 namespace {
 
+// The quiet spell: before any other process has come, short, so that a
+// single item's job starts at once; once one has, a selection is coming in,
+// and on a loaded machine the processes Explorer started together may reach
+// the pipe seconds apart.
 constexpr DWORD QUIET_MS = 500;
+constexpr DWORD SELECTION_QUIET_MS = 3000;
 // How long one connected process may take to write its paths.
 constexpr DWORD TRANSFER_MS = 2000;
+// How long a process waits for the pipe while the job's process serves the
+// others one by one.
+constexpr DWORD BUSY_PIPE_MS = 30000;
 constexpr DWORD PIPE_BUFFER = 64 * 1024;
 constexpr std::uint8_t TAKEN = 1;
 // One process hands over one path; a longer message is no hand-over.
@@ -125,17 +133,18 @@ bool take_paths(HANDLE pipe, HANDLE event, std::vector<OsPath>& paths) {
   return true;
 }
 
-// Serves the pipe until no process has connected for QUIET_MS.
+// Serves the pipe until no process has connected for the quiet spell.
 void collect(HANDLE pipe, std::vector<OsPath>& paths) {
   const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event.valid()) return;
+  DWORD quiet = QUIET_MS;
   while (true) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
     DWORD unused = 0;
     const BOOL started = ConnectNamedPipe(pipe, &overlapped);
-    if (!finished(pipe, overlapped, started, QUIET_MS, unused)) return;
-    take_paths(pipe, event.get(), paths);
+    if (!finished(pipe, overlapped, started, quiet, unused)) return;
+    if (take_paths(pipe, event.get(), paths)) quiet = SELECTION_QUIET_MS;
     // Waits for the client to read the answer before the next one.
     FlushFileBuffers(pipe);
     DisconnectNamedPipe(pipe);
@@ -178,7 +187,7 @@ bool hand_over(const std::wstring& name, const std::vector<OsPath>& paths) {
     if (!pipe.valid()) {
       if (GetLastError() != ERROR_PIPE_BUSY) return false;
       // Another process is handing its paths over: wait for the pipe.
-      if (!WaitNamedPipeW(name.c_str(), TRANSFER_MS)) return false;
+      if (!WaitNamedPipeW(name.c_str(), BUSY_PIPE_MS)) return false;
       continue;
     }
     if (!served_by_this_user(pipe.get())) return false;
