@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "zelt/engine.hpp"
@@ -72,17 +74,30 @@ void RemainingTime::mark(Clock::time_point at, float fraction) {
 }
 
 std::string RemainingTime::text(Clock::time_point now, float fraction) {
+  using Seconds = std::chrono::duration<double>;
   if (!marked_at_) return {};
   const Clock::duration since_mark = now - *marked_at_;
-  if (now - samples_.back().at > since_mark / 16) samples_.push_back({now, fraction});
+  if (now - samples_.back().at > since_mark / 32) samples_.push_back({now, fraction});
   while (samples_.size() > 1 && samples_[1].at <= now - since_mark / 2) samples_.pop_front();
-  const Sample& from = samples_.front();
-  if (since_mark < JUDGING_PERIOD || fraction <= from.fraction || fraction >= busy_until_) {
-    return {};
+  if (since_mark < JUDGING_PERIOD || fraction >= busy_until_) return {};
+  // Seconds the rest takes at the pace since `from`, if the share grew.
+  const auto remaining_from = [&](const Sample& from) -> std::optional<double> {
+    if (fraction <= from.fraction) return std::nullopt;
+    const double elapsed = Seconds(now - from.at).count();
+    return elapsed * static_cast<double>(busy_until_ - fraction) /
+           static_cast<double>(fraction - from.fraction);
+  };
+  const std::optional<double> at_later_half = remaining_from(samples_.front());
+  if (!at_later_half) return {};
+  const Seconds stretch =
+      std::min<Seconds>(since_mark / 2, std::max<Seconds>(LAST_STRETCH, Seconds(*at_later_half)));
+  const auto stretch_start = std::find_if(samples_.rbegin(), samples_.rend(), [&](const Sample& s) {
+    return Seconds(now - s.at) >= stretch;
+  });
+  double remaining = *at_later_half;
+  if (stretch_start != samples_.rend()) {
+    remaining = std::max(remaining, remaining_from(*stretch_start).value_or(0.0));
   }
-  const double elapsed = std::chrono::duration<double>(now - from.at).count();
-  const double remaining = elapsed * static_cast<double>(busy_until_ - fraction) /
-                           static_cast<double>(fraction - from.fraction);
   return texts::REMAINING + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 

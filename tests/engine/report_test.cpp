@@ -109,5 +109,37 @@ TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
   }
 }
 
+// Near the end the pace may fall, as workers run out of work one by one:
+// the slower of the later half's pace and the last stretch's counts, the
+// stretch as long as the time the later half's pace gives (at least 2 s).
+// Here 1/16 a second to 14 s, then 1/128 a second, which leaves 14, 12, 10
+// and 8 s where the later half alone would say 0:03 each time.
+TEST(RemainingTime, FollowsTheLastStretchWhereItIsSlower) {
+  using std::chrono::seconds;
+  const struct {
+    RemainingTime::Clock::duration since_mark;
+    float fraction;
+    const char* text;
+  } calls[] = {
+      {seconds(2), 0.125f, "осталось 0:14"},
+      {seconds(4), 0.25f, "осталось 0:12"},
+      {seconds(6), 0.375f, "осталось 0:10"},
+      {seconds(8), 0.5f, "осталось 0:08"},
+      {seconds(10), 0.625f, "осталось 0:06"},
+      {seconds(12), 0.75f, "осталось 0:04"},
+      {seconds(14), 0.875f, "осталось 0:02"},
+      {seconds(16), 0.890625f, "осталось 0:04"},  // 3.1 s at the pace since 12 s
+      {seconds(18), 0.90625f, "осталось 0:12"},   // the pace since 14 s
+      {seconds(20), 0.921875f, "осталось 0:10"},
+      {seconds(22), 0.9375f, "осталось 0:08"},
+  };
+  const RemainingTime::Clock::time_point start{seconds(100)};
+  RemainingTime remaining;
+  remaining.mark(start, 0.0f);
+  for (const auto& call : calls) {
+    EXPECT_EQ(remaining.text(start + call.since_mark, call.fraction), call.text) << call.fraction;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -73,6 +73,7 @@ class RemainingTime {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration JUDGING_PERIOD = std::chrono::seconds(1);
+  static constexpr Clock::duration LAST_STRETCH = std::chrono::seconds(2);
   // The operation spends its time in the fractions below `busy_until`; what
   // lies beyond it is quick and is not counted (pack: PACK_COMPRESSED_UP_TO).
   explicit RemainingTime(float busy_until = 1.0f) : busy_until_(busy_until) {}
@@ -80,9 +81,12 @@ class RemainingTime {
   void mark(Clock::time_point at, float fraction);
   // "осталось 1:50" ("осталось 1:02:03" from an hour on): the time the share
   // up to `busy_until` still takes at the pace of the later half of the time
-  // since the mark, so that a slow start is soon forgotten. Empty before the
-  // judging period has passed, while the share has not grown over that half
-  // and once it has reached `busy_until`. Each call is remembered.
+  // since the mark, so that a slow start is soon forgotten, or at the pace
+  // of the last stretch as long as that time (at least LAST_STRETCH) where
+  // that is slower: near the end, workers run out of work one by one and
+  // the pace falls. Empty before the judging period has passed, while the
+  // share has not grown over the later half and once it has reached
+  // `busy_until`. Each call is remembered.
   std::string text(Clock::time_point now, float fraction);
 
  private:
@@ -92,8 +96,8 @@ class RemainingTime {
   };
   float busy_until_;
   std::optional<Clock::time_point> marked_at_;
-  // From the mark on, more than a sixteenth of the time since the mark apart
-  // when taken, and only the last before the later half and those within it.
+  // From the mark on, more than a 32nd of the time since the mark apart when
+  // taken, and only the last before the later half and those within it.
   std::deque<Sample> samples_;
 };
 
