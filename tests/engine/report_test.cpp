@@ -68,6 +68,9 @@ TEST(RemainingTime, ProjectsThePaceSinceTheMarkOntoTheBusyShare) {
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.9f, "осталось 0:04"},
       {PACK_COMPRESSED_UP_TO, 0.25f, seconds(30), 0.5f, "осталось 0:54"},
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(100), 0.949f, "осталось 0:01"},
+      // Below 2 s up to twice: 0.61 s as 1.03, 0.30 s as 0.56.
+      {1.0f, 0.0f, seconds(60), 0.99f, "осталось 0:02"},
+      {1.0f, 0.0f, seconds(30), 0.99f, "осталось 0:01"},
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(7200), 0.5f, "осталось 1:48:00"},
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.95f, ""},
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.98f, ""},

@@ -83,10 +83,10 @@ class RemainingTime {
   // up to `busy_until` still takes at the pace of the later half of the time
   // since the mark, so that a slow start is soon forgotten, or at the pace
   // of the last stretch as long as that time (at least LAST_STRETCH) where
-  // that is slower: near the end, workers run out of work one by one and
-  // the pace falls. Empty before the judging period has passed, while the
-  // share has not grown over the later half and once it has reached
-  // `busy_until`. Each call is remembered.
+  // that is slower: near the end, workers run out of work one by one and the
+  // pace falls. Below LAST_STRETCH, up to twice that. Empty before the
+  // judging period has passed, while the share has not grown over the later
+  // half and once it has reached `busy_until`. Each call is remembered.
   std::string text(Clock::time_point now, float fraction);
 
  private:
