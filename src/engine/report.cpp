@@ -98,11 +98,12 @@ std::string RemainingTime::text(Clock::time_point now, float fraction) {
   if (stretch_start != samples_.rend()) {
     remaining = std::max(remaining, remaining_from(*stretch_start).value_or(0.0));
   }
-  // The last seconds count up to twice: on several workers a pack ends as
-  // they finish their last segments one after another, a fall of the pace
-  // that no pace judged over seconds sees coming.
-  const double last_seconds = Seconds(LAST_STRETCH).count();
-  if (remaining < last_seconds) remaining *= 1 + (last_seconds - remaining) / last_seconds;
+  // The end counts up to twice: on several workers a pack ends as they
+  // finish their last segments one after another, which can take a good part
+  // of the run, and no pace judged before it sees that fall coming.
+  const double end_seconds =
+      std::max(Seconds(LAST_STRETCH).count(), Seconds(since_mark).count() / 4);
+  if (remaining < end_seconds) remaining *= 1 + (end_seconds - remaining) / end_seconds;
   return texts::REMAINING + duration_text(static_cast<std::uint64_t>(std::ceil(remaining)));
 }
 

@@ -63,12 +63,14 @@ TEST(RemainingTime, ProjectsThePaceSinceTheMarkOntoTheBusyShare) {
     const char* text;
   } cases[] = {
       {1.0f, 0.125f, seconds(2), 0.375f, "осталось 0:05"},
-      {1.0f, 0.0f, seconds(60), 0.9f, "осталось 0:07"},
+      {1.0f, 0.0f, seconds(12), 0.75f, "осталось 0:04"},
       // A pack's seal, beyond its compressing, takes no time of its own.
-      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(60), 0.9f, "осталось 0:04"},
+      {PACK_COMPRESSED_UP_TO, 0.0f, seconds(12), 0.5f, "осталось 0:11"},
       {PACK_COMPRESSED_UP_TO, 0.25f, seconds(30), 0.5f, "осталось 0:54"},
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(100), 0.949f, "осталось 0:01"},
-      // Below 2 s up to twice: 0.61 s as 1.03, 0.30 s as 0.56.
+      // Within a quarter of the time since the mark of the end, up to twice:
+      // 6.7 s of 60 as 10.4, 0.61 s as 1.19, 0.30 s of 30 as 0.59.
+      {1.0f, 0.0f, seconds(60), 0.9f, "осталось 0:11"},
       {1.0f, 0.0f, seconds(60), 0.99f, "осталось 0:02"},
       {1.0f, 0.0f, seconds(30), 0.99f, "осталось 0:01"},
       {PACK_COMPRESSED_UP_TO, 0.0f, seconds(7200), 0.5f, "осталось 1:48:00"},
@@ -102,7 +104,7 @@ TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
       {seconds(4), 0.125f, "осталось 0:28"},   // 4 s for 0.125, from the mark
       {seconds(8), 0.375f, "осталось 0:10"},   // 4 s for 0.25, from 4 s
       {seconds(12), 0.625f, "осталось 0:06"},  // 8 s for 0.5, from 4 s
-      {seconds(16), 0.875f, "осталось 0:02"},  // 8 s for 0.5, from 8 s
+      {seconds(16), 0.875f, "осталось 0:03"},  // 8 s for 0.5, from 8 s: 2 s, counted as 3
   };
   const RemainingTime::Clock::time_point start{seconds(100)};
   RemainingTime remaining;
@@ -116,7 +118,8 @@ TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
 // the slower of the later half's pace and the last stretch's counts, the
 // stretch as long as the time the later half's pace gives (at least 2 s).
 // Here 1/16 a second to 14 s, then 1/128 a second, which leaves 14, 12, 10
-// and 8 s where the later half alone would say 0:03 each time.
+// and 8 s where the later half alone would say 0:03 each time (0:04 with
+// the end counted up to twice).
 TEST(RemainingTime, FollowsTheLastStretchWhereItIsSlower) {
   using std::chrono::seconds;
   const struct {
@@ -124,17 +127,17 @@ TEST(RemainingTime, FollowsTheLastStretchWhereItIsSlower) {
     float fraction;
     const char* text;
   } calls[] = {
-      {seconds(2), 0.125f, "осталось 0:14"},
+      {seconds(2), 0.125f, "осталось 0:14"},  // 1/16 a second
       {seconds(4), 0.25f, "осталось 0:12"},
       {seconds(6), 0.375f, "осталось 0:10"},
       {seconds(8), 0.5f, "осталось 0:08"},
       {seconds(10), 0.625f, "осталось 0:06"},
       {seconds(12), 0.75f, "осталось 0:04"},
-      {seconds(14), 0.875f, "осталось 0:02"},
-      {seconds(16), 0.890625f, "осталось 0:04"},  // 3.1 s at the pace since 12 s
+      {seconds(14), 0.875f, "осталось 0:03"},     // 2 s, counted as 2.9
+      {seconds(16), 0.890625f, "осталось 0:04"},  // 1/128 a second: 3.1 s at the pace since 12 s
       {seconds(18), 0.90625f, "осталось 0:12"},   // the pace since 14 s
       {seconds(20), 0.921875f, "осталось 0:10"},
-      {seconds(22), 0.9375f, "осталось 0:08"},
+      {seconds(22), 0.9375f, "осталось 0:08"},  // the pace since 18 s
   };
   const RemainingTime::Clock::time_point start{seconds(100)};
   RemainingTime remaining;

@@ -84,9 +84,10 @@ class RemainingTime {
   // since the mark, so that a slow start is soon forgotten, or at the pace
   // of the last stretch as long as that time (at least LAST_STRETCH) where
   // that is slower: near the end, workers run out of work one by one and the
-  // pace falls. Below LAST_STRETCH, up to twice that. Empty before the
-  // judging period has passed, while the share has not grown over the later
-  // half and once it has reached `busy_until`. Each call is remembered.
+  // pace falls. Within a quarter of the time since the mark (at least
+  // LAST_STRETCH) of the end, up to twice that. Empty before the judging
+  // period has passed, while the share has not grown over the later half and
+  // once it has reached `busy_until`. Each call is remembered.
   std::string text(Clock::time_point now, float fraction);
 
  private:
