@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <span>
+
 #include "zelt/engine.hpp"
 #include "zelt/text.hpp"
 
@@ -92,26 +95,33 @@ TEST(RemainingTime, ProjectsThePaceSinceTheMarkOntoTheBusyShare) {
   }
 }
 
+// One call of RemainingTime::text after a mark at 0, and what it says.
+struct Call {
+  RemainingTime::Clock::duration since_mark;
+  float fraction;
+  const char* text;
+};
+
+void expect_texts_from_mark_at_zero(std::span<const Call> calls) {
+  const RemainingTime::Clock::time_point start{std::chrono::seconds(100)};
+  RemainingTime remaining;
+  remaining.mark(start, 0.0f);
+  for (const Call& call : calls) {
+    EXPECT_EQ(remaining.text(start + call.since_mark, call.fraction), call.text) << call.fraction;
+  }
+}
+
 // A slow start is forgotten: the pace is that of the later half of the time
 // since the mark (0.125 in the first 4 s, then 0.0625 a second).
 TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
   using std::chrono::seconds;
-  const struct {
-    RemainingTime::Clock::duration since_mark;
-    float fraction;
-    const char* text;
-  } calls[] = {
+  const Call calls[] = {
       {seconds(4), 0.125f, "осталось 0:28"},   // 4 s for 0.125, from the mark
       {seconds(8), 0.375f, "осталось 0:10"},   // 4 s for 0.25, from 4 s
       {seconds(12), 0.625f, "осталось 0:06"},  // 8 s for 0.5, from 4 s
       {seconds(16), 0.875f, "осталось 0:03"},  // 8 s for 0.5, from 8 s: 2 s, counted as 3
   };
-  const RemainingTime::Clock::time_point start{seconds(100)};
-  RemainingTime remaining;
-  remaining.mark(start, 0.0f);
-  for (const auto& call : calls) {
-    EXPECT_EQ(remaining.text(start + call.since_mark, call.fraction), call.text) << call.fraction;
-  }
+  expect_texts_from_mark_at_zero(calls);
 }
 
 // Near the end the pace may fall, as workers run out of work one by one:
@@ -122,11 +132,7 @@ TEST(RemainingTime, FollowsThePaceOfTheLaterHalf) {
 // the end counted up to twice).
 TEST(RemainingTime, FollowsTheLastStretchWhereItIsSlower) {
   using std::chrono::seconds;
-  const struct {
-    RemainingTime::Clock::duration since_mark;
-    float fraction;
-    const char* text;
-  } calls[] = {
+  const Call calls[] = {
       {seconds(2), 0.125f, "осталось 0:14"},  // 1/16 a second
       {seconds(4), 0.25f, "осталось 0:12"},
       {seconds(6), 0.375f, "осталось 0:10"},
@@ -139,12 +145,7 @@ TEST(RemainingTime, FollowsTheLastStretchWhereItIsSlower) {
       {seconds(20), 0.921875f, "осталось 0:10"},
       {seconds(22), 0.9375f, "осталось 0:08"},  // the pace since 18 s
   };
-  const RemainingTime::Clock::time_point start{seconds(100)};
-  RemainingTime remaining;
-  remaining.mark(start, 0.0f);
-  for (const auto& call : calls) {
-    EXPECT_EQ(remaining.text(start + call.since_mark, call.fraction), call.text) << call.fraction;
-  }
+  expect_texts_from_mark_at_zero(calls);
 }
 
 }  // namespace
