@@ -52,9 +52,12 @@ wait_until() {
 
 # The server picks a free display number itself, so parallel runs never
 # collide, and writes it to descriptor 3 once it accepts clients. Its screen
-# is XVFB_SCREEN, by default 1280x1024x24.
+# is XVFB_SCREEN, by default 1280x1024x24. It never resets: by default it
+# resets as its last client leaves, and a client connecting meanwhile, as the
+# window manager may while `wmctrl` asks whether it runs, is turned away.
 start_x_server() {
-  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp "$@" 3>"$work/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset "$@" \
+    3>"$work/display" 2>/dev/null &
   pids+=($!)
   wait_until "X server started" test -s "$work/display"
   DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
