@@ -1,7 +1,9 @@
 #include "support/system.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "engine/platform/platform.hpp"
@@ -12,15 +14,32 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace zelt::testing {
 
 namespace {
 
+// Starts a thread once, so that whatever the runtime starts beside the first
+// thread (the sanitizers' own) is there before any count is taken.
 void start_runtime_threads() {
   static const bool started = [] {
+#ifdef _WIN32
     std::thread([] {}).join();
+#else
+    // The system may list a joined thread a moment longer, and a count taken
+    // then would include it for good: wait until its entry is gone.
+    long id = 0;
+    std::thread([&id] { id = syscall(SYS_gettid); }).join();
+    const std::filesystem::path entry = "/proc/self/task/" + std::to_string(id);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5) * TIME_SCALE;
+    std::error_code error;
+    while (std::filesystem::exists(entry, error) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#endif
     return true;
   }();
   (void)started;
